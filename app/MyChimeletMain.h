@@ -1,0 +1,30 @@
+#pragma once
+
+#include "application.h"
+#include "form.h"
+#include "media_player.h"
+#include "timer.h"
+
+// The program's one window. It is never drawn: it exists to hold the media
+// player and the start-up timer and to be the main window, whose closing ends
+// the program. Its handlers run on the main thread, one at a time.
+class TFormMyChimeletMain : public platform::TForm {
+ public:
+  // Loads the form's description: creates the media player and arms the
+  // start-up timer (200 ms, counting from now).
+  explicit TFormMyChimeletMain(platform::TComponent* owner);
+
+  // Keeps the program off the desktop: no taskbar entry, zero size, hidden.
+  void FormCreate(platform::TObject* sender);
+  // The start: on the first tick, plays the file named by the first argument,
+  // or ends the program when it names no file.
+  void Timer1Timer(platform::TObject* sender);
+  // The completion: ends the program when the playback reached the end of
+  // the media; otherwise says so and ends with status 1.
+  void MediaPlayer1Notify(platform::TObject* sender);
+
+  platform::TMediaPlayer MediaPlayer1;
+  platform::TTimer Timer1;
+};
+
+extern TFormMyChimeletMain* FormMyChimeletMain;

@@ -1,0 +1,167 @@
+#include "alsa_output.h"
+
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr unsigned kLatencyUs = 50'000;
+// How long the playback thread waits for the device at a time, so that a
+// stop request is seen promptly.
+constexpr int kWaitMs = 20;
+constexpr std::size_t kChunkFrames = 1024;
+
+snd_pcm_format_t AlsaFormat(SampleType type) {
+  return type == SampleType::Int16 ? SND_PCM_FORMAT_S16 : SND_PCM_FORMAT_FLOAT;
+}
+
+// One playback on ALSA's default device, written by a thread of its own.
+// The device handle belongs to that thread once Start has been called.
+class AlsaOutput final : public AudioOutput {
+ public:
+  AlsaOutput(snd_pcm_t* pcm, const StreamFormat& format) : pcm_(pcm), format_(format) {}
+  ~AlsaOutput() override;
+
+  void Start(FrameSource& source, FinishedHandler finished) override;
+  std::int64_t FramesPlayed() const override { return frames_played_.load(); }
+
+ private:
+  void Play(FrameSource& source, const FinishedHandler& finished);
+  bool WriteAll(const char* data, snd_pcm_uframes_t frames);
+  bool WaitUntilDrained();
+  void NotePlayed();
+
+  snd_pcm_t* pcm_;
+  StreamFormat format_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::int64_t frames_written_ = 0;
+  std::atomic<std::int64_t> frames_played_{0};
+};
+
+AlsaOutput::~AlsaOutput() {
+  stop_.store(true);
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  snd_pcm_drop(pcm_);
+  snd_pcm_close(pcm_);
+}
+
+void AlsaOutput::Start(FrameSource& source, FinishedHandler finished) {
+  thread_ = std::thread([this, &source, finished = std::move(finished)] {
+    Play(source, finished);
+  });
+}
+
+void AlsaOutput::Play(FrameSource& source, const FinishedHandler& finished) {
+  std::vector<char> buffer(kChunkFrames * format_.BytesPerFrame());
+  for (;;) {
+    if (stop_.load()) {
+      return;
+    }
+    const std::size_t got = source.ReadFrames(buffer.data(), kChunkFrames);
+    if (got == 0) {
+      break;
+    }
+    if (!WriteAll(buffer.data(), got)) {
+      if (!stop_.load()) {
+        finished(false);
+      }
+      return;
+    }
+  }
+  const bool drained = WaitUntilDrained();
+  if (!stop_.load()) {
+    if (drained) {
+      frames_played_.store(frames_written_);
+    }
+    finished(drained);
+  }
+}
+
+bool AlsaOutput::WriteAll(const char* data, snd_pcm_uframes_t frames) {
+  const std::size_t frame_bytes = format_.BytesPerFrame();
+  while (frames > 0) {
+    if (stop_.load()) {
+      return false;
+    }
+    const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, data, frames);
+    if (written == -EAGAIN) {
+      snd_pcm_wait(pcm_, kWaitMs);
+      continue;
+    }
+    if (written < 0) {
+      if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
+        return false;
+      }
+      continue;
+    }
+    const auto count = static_cast<snd_pcm_uframes_t>(written);
+    data += count * frame_bytes;
+    frames -= count;
+    frames_written_ += written;
+    NotePlayed();
+  }
+  return true;
+}
+
+bool AlsaOutput::WaitUntilDrained() {
+  // The device is in non-blocking mode: drain starts the drain and says
+  // -EAGAIN while it runs; the state leaves DRAINING when the last frame has
+  // been played.
+  int result = snd_pcm_drain(pcm_);
+  if (result == 0) {
+    return true;
+  }
+  if (result != -EAGAIN) {
+    return false;
+  }
+  while (!stop_.load()) {
+    const snd_pcm_state_t state = snd_pcm_state(pcm_);
+    if (state != SND_PCM_STATE_DRAINING) {
+      return state == SND_PCM_STATE_SETUP || state == SND_PCM_STATE_PREPARED;
+    }
+    NotePlayed();
+    snd_pcm_wait(pcm_, kWaitMs);
+  }
+  return false;
+}
+
+void AlsaOutput::NotePlayed() {
+  snd_pcm_sframes_t delay = 0;
+  if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) {
+    delay = 0;
+  }
+  frames_played_.store(std::max<std::int64_t>(frames_written_ - delay, 0));
+}
+
+// alsa-lib prints its own diagnostics on the standard error stream; the
+// program reports failures itself, in one line.
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+OutputOpenResult OpenAlsaOutput(const OutputRequest& request) {
+  snd_lib_error_set_handler(Quiet);
+  snd_pcm_t* pcm = nullptr;
+  int result = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (result < 0) {
+    return {nullptr, snd_strerror(result)};
+  }
+  const StreamFormat& format = request.format;
+  result = snd_pcm_set_params(pcm, AlsaFormat(format.type), SND_PCM_ACCESS_RW_INTERLEAVED,
+                              static_cast<unsigned>(format.channels),
+                              static_cast<unsigned>(format.rate), 1, kLatencyUs);
+  if (result < 0) {
+    snd_pcm_close(pcm);
+    return {nullptr, snd_strerror(result)};
+  }
+  return {std::make_unique<AlsaOutput>(pcm, format), {}};
+}
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "audio_output.h"
+
+namespace platform {
+
+// Opens ALSA's default playback device for the request's format, with a low
+// latency. Never blocks on a busy device.
+OutputOpenResult OpenAlsaOutput(const OutputRequest& request);
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "stream_format.h"
+
+namespace platform {
+
+// What an output tells the desktop about the sound it plays.
+struct OutputRequest {
+  StreamFormat format;
+  std::string application_name;  // the program's title
+  std::string media_name;        // the file's base name
+  std::string media_file_name;   // the file's path
+};
+
+// A connection to a sound output, ready to play one stream of the requested
+// format. Main thread only, apart from the finished handler.
+class AudioOutput {
+ public:
+  // Called once per Start, on the output's own thread, unless the output is
+  // destroyed first: `drained` is true when the output has reported the last
+  // sample played, false when the stream failed or the output went away. It
+  // must only post, never block.
+  using FinishedHandler = std::function<void(bool drained)>;
+
+  AudioOutput() = default;
+  AudioOutput(const AudioOutput&) = delete;
+  AudioOutput& operator=(const AudioOutput&) = delete;
+  // Stops at once; once the destructor returns, the handler is not called and
+  // the source is not read.
+  virtual ~AudioOutput() = default;
+
+  // Starts playing frames from `source` (read on the output's thread until it
+  // runs dry) and returns at once. Called once.
+  virtual void Start(FrameSource& source, FinishedHandler finished) = 0;
+
+  // Frames the output has played so far.
+  virtual std::int64_t FramesPlayed() const = 0;
+};
+
+struct OutputOpenResult {
+  std::unique_ptr<AudioOutput> output;  // set on success
+  std::string error;                    // why not, in the library's words
+};
+
+// How long connecting to the sound server may take at most.
+inline constexpr std::chrono::milliseconds kConnectTimeout{2000};
+
+// Opens the desktop's sound server (never starting one), or ALSA's default
+// device when no server answers. On failure of both, the error names both
+// reasons.
+OutputOpenResult OpenSoundOutput(const OutputRequest& request);
+
+}  // namespace platform

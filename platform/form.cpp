@@ -1,0 +1,21 @@
+#include "form.h"
+
+#include "application.h"
+
+namespace platform {
+
+void TForm::Close() {
+  if (Application != nullptr && Application->MainForm() == this) {
+    Application->Terminate();
+  } else {
+    Hide();
+  }
+}
+
+void TForm::AfterConstruction() {
+  if (OnCreate) {
+    OnCreate(this);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "object.h"
+#include "window.h"
+
+namespace platform {
+
+// A form: a top-level window that owns components. A derived class loads its
+// description in its constructor (creating and setting up its components);
+// the application then calls AfterConstruction, which runs OnCreate.
+class TForm : public TComponent, public Window {
+ public:
+  explicit TForm(TComponent* owner) : TComponent(owner) {}
+
+  // Closes the form. For the application's main form this terminates the
+  // application: the quit message is posted, and the loop ends once the
+  // current handler has returned. Any other form is hidden.
+  void Close();
+
+  // Runs the creation handler; called once, after the description has loaded.
+  void AfterConstruction();
+
+  TNotifyEvent OnCreate;
+};
+
+}  // namespace platform

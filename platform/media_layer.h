@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "message.h"
+
+namespace platform {
+
+// The result of a media command: zero for success, otherwise one of
+// MediaError. The text of a failure comes from MediaLayer::ErrorText.
+using MediaResult = int;
+
+enum MediaError : MediaResult {
+  kMediaOk = 0,
+  kMediaCannotOpenFile = 301,  // the file could not be opened for reading
+  kMediaNotRegularFile,        // a FIFO, device, socket or the like
+  kMediaCannotDecode,          // the decoder does not take the file
+  kMediaNoSoundOutput,         // neither the sound server nor ALSA could be used
+  kMediaCannotSeek,
+  kMediaAlreadyPlaying,
+};
+
+// What Open needs to know beyond the file: names that the sound output shows
+// to the desktop (in volume controls, for instance).
+struct MediaOpenRequest {
+  std::string file_name;
+  std::string application_name;
+};
+
+// Delivers the completion notice of a Play. Thread-safe: the device calls it
+// from its own threads.
+using MediaNotifier = std::function<void(MediaNotifyResult result)>;
+
+// One open media device: a file ready to play on an output. Destroying it
+// stops the playback at once and releases the output and the file; no notice
+// is delivered after the destructor returns. Main thread only.
+class MediaDevice {
+ public:
+  MediaDevice() = default;
+  MediaDevice(const MediaDevice&) = delete;
+  MediaDevice& operator=(const MediaDevice&) = delete;
+  virtual ~MediaDevice() = default;
+
+  // Starts playing from the current position and returns at once. Exactly
+  // one notice follows for a started playback: Successful once the output has
+  // reported the last sample played, Failure when the output failed or no
+  // end came in time (the position is then short of the length).
+  virtual MediaResult Play(MediaNotifier notifier) = 0;
+
+  // Moves the position to the start of the media. Not while playing.
+  virtual MediaResult SeekToStart() = 0;
+
+  // The media's length and the position played so far, in milliseconds.
+  // After a playback that ended Successful the two are equal.
+  virtual std::int32_t LengthMs() const = 0;
+  virtual std::int32_t PositionMs() const = 0;
+};
+
+// The media layer: opens devices for files and explains its result codes.
+// Main thread only.
+class MediaLayer {
+ public:
+  MediaLayer() = default;
+  MediaLayer(const MediaLayer&) = delete;
+  MediaLayer& operator=(const MediaLayer&) = delete;
+  virtual ~MediaLayer() = default;
+
+  // Opens a device for the file, choosing it from the file's content, and
+  // waits for the result. On success stores the device and returns kMediaOk;
+  // otherwise returns the failure and leaves `device` empty.
+  virtual MediaResult Open(const MediaOpenRequest& request,
+                           std::unique_ptr<MediaDevice>& device) = 0;
+
+  // The text for a result code, with the reason of its latest occurrence
+  // where the layer knows one; empty when the layer has no text for it.
+  virtual std::string ErrorText(MediaResult result) const = 0;
+};
+
+// The media layer of the process: sound files through libsndfile, played on
+// the sound server or ALSA.
+MediaLayer& SystemMediaLayer();
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "exception.h"
+#include "media_layer.h"
+#include "object.h"
+#include "window.h"
+
+namespace platform {
+
+// The media player component: opens a file on the media layer, plays it and
+// reports its completion through OnNotify. It has a window of its own, which
+// receives the media layer's completion notices through the message loop, so
+// OnNotify runs on the main thread like every other handler. It shows nothing.
+class TMediaPlayer : public TComponent, public Window {
+ public:
+  explicit TMediaPlayer(TComponent* owner, MediaLayer& layer = SystemMediaLayer())
+      : TComponent(owner), layer_(layer) {}
+  // Closes the open device, if any, and waits until it is closed.
+  ~TMediaPlayer() override;
+
+  // The file the next Open opens.
+  std::string FileName;
+  // When set, Play first seeks to the start if the position stands at the end.
+  bool AutoRewind = true;
+  // Called on the main thread for each completion notice.
+  TNotifyEvent OnNotify;
+
+  // Opens FileName, closing any device that is open, and waits for the result.
+  // Throws EMCIDeviceError with the media layer's text when it refuses.
+  void Open();
+  // Starts the playback and returns at once; its result is kept in Error().
+  // One completion notice follows through the loop for a started playback.
+  void Play();
+  // Stops at once and releases the device; nothing when none is open.
+  void Close();
+
+  // The length of the media in milliseconds. Throws EMCIDeviceError
+  // ("No MCI device open") when no device is open.
+  std::int32_t Length() const;
+  // The position played so far in milliseconds; 0 when no device is open.
+  std::int32_t Position() const;
+
+  bool DeviceOpen() const noexcept { return device_ != nullptr; }
+  // The result of the latest media command.
+  MediaResult Error() const noexcept { return error_; }
+  // How the latest completion notice said the command ended.
+  MediaNotifyResult NotifyValue() const noexcept { return notify_value_; }
+
+  void WndProc(const Message& message) override;
+
+ private:
+  std::string ErrorMessage(MediaResult result) const;
+
+  MediaLayer& layer_;
+  std::unique_ptr<MediaDevice> device_;
+  MediaResult error_ = kMediaOk;
+  MediaNotifyResult notify_value_ = MediaNotifyResult::Successful;
+};
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// The root of the class hierarchy; event handlers receive their sender as one.
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject() = default;
+};
+
+// A handler for an event that carries nothing but its sender. Always called on
+// the main thread, by the message loop.
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// A component has a name and an owner. Owners hold their components as members,
+// so a component lives exactly as long as its owner, and components are
+// destroyed in the reverse order of their creation.
+class TComponent : public TObject {
+ public:
+  explicit TComponent(TComponent* owner) : owner_(owner) {}
+
+  TComponent* Owner() const noexcept { return owner_; }
+  const std::string& Name() const noexcept { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+
+ private:
+  TComponent* owner_;
+  std::string name_;
+};
+
+}  // namespace platform
