@@ -25,6 +25,12 @@ TFormMyChimeletMain::TFormMyChimeletMain(TComponent* owner)
   Timer1.SetOnTimer([this](TObject* sender) { Timer1Timer(sender); });
 }
 
+TFormMyChimeletMain::~TFormMyChimeletMain() {
+  if (FormMyChimeletMain == this) {
+    FormMyChimeletMain = nullptr;
+  }
+}
+
 void TFormMyChimeletMain::FormCreate(TObject*) {
   SetWindowLong(Application->Handle(), GWL_EXSTYLE, WS_EX_TOOLWINDOW);
   SetHeight(0);
@@ -60,4 +66,12 @@ void TFormMyChimeletMain::MediaPlayer1Notify(TObject*) {
                            std::to_string(length) + " ms");
   Application->SetExitCode(1);
   Close();
+}
+
+void EndAfterError(const Exception& error) {
+  Application->ShowException(error);
+  Application->SetExitCode(1);
+  if (FormMyChimeletMain != nullptr) {
+    FormMyChimeletMain->Close();
+  }
 }

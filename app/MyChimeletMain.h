@@ -13,6 +13,7 @@ class TFormMyChimeletMain : public platform::TForm {
   // Loads the form's description: creates the media player and arms the
   // start-up timer (200 ms, counting from now).
   explicit TFormMyChimeletMain(platform::TComponent* owner);
+  ~TFormMyChimeletMain() override;
 
   // Keeps the program off the desktop: no taskbar entry, zero size, hidden.
   void FormCreate(platform::TObject* sender);
@@ -28,3 +29,8 @@ class TFormMyChimeletMain : public platform::TForm {
 };
 
 extern TFormMyChimeletMain* FormMyChimeletMain;
+
+// The program's answer to an error that leaves a handler (in practice: the
+// media layer refused the file): the error box, then the end of the program
+// with status 1, since nothing more will happen.
+void EndAfterError(const platform::Exception& error);

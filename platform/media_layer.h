@@ -83,4 +83,9 @@ class MediaLayer {
 // the sound server or ALSA.
 MediaLayer& SystemMediaLayer();
 
+// The layer that media players use when none is given: SystemMediaLayer,
+// unless another has been put in its place (nullptr puts it back).
+MediaLayer& DefaultMediaLayer();
+void SetDefaultMediaLayer(MediaLayer* layer);
+
 }  // namespace platform

@@ -17,7 +17,7 @@ namespace platform {
 // OnNotify runs on the main thread like every other handler. It shows nothing.
 class TMediaPlayer : public TComponent, public Window {
  public:
-  explicit TMediaPlayer(TComponent* owner, MediaLayer& layer = SystemMediaLayer())
+  explicit TMediaPlayer(TComponent* owner, MediaLayer& layer = DefaultMediaLayer())
       : TComponent(owner), layer_(layer) {}
   // Closes the open device, if any, and waits until it is closed.
   ~TMediaPlayer() override;

@@ -48,4 +48,14 @@ MediaLayer& SystemMediaLayer() {
   return layer;
 }
 
+namespace {
+MediaLayer* replacement_layer = nullptr;
+}
+
+MediaLayer& DefaultMediaLayer() {
+  return replacement_layer != nullptr ? *replacement_layer : SystemMediaLayer();
+}
+
+void SetDefaultMediaLayer(MediaLayer* layer) { replacement_layer = layer; }
+
 }  // namespace platform

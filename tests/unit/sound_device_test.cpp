@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "sound_device.h"
+#include "sound_fixtures.h"
+#include "sound_media_layer.h"
+#include "test_support.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An output that plays nothing: the test reads the source and reports the end.
+struct FakeOutput final : AudioOutput {
+  FrameSource* source = nullptr;
+  FinishedHandler finished;
+  std::atomic<std::int64_t> played{0};
+
+  void Start(FrameSource& frames, FinishedHandler handler) override {
+    source = &frames;
+    finished = std::move(handler);
+  }
+  std::int64_t FramesPlayed() const override { return played.load(); }
+
+  // Reads up to `frames` frames as an output would; returns how many came.
+  std::int64_t Consume(std::int64_t frames) {
+    std::vector<char> buffer(static_cast<std::size_t>(frames) * source->Format().BytesPerFrame());
+    std::int64_t total = 0;
+    while (total < frames) {
+      const std::size_t got = source->ReadFrames(
+          buffer.data(), static_cast<std::size_t>(frames - total));
+      if (got == 0) {
+        break;
+      }
+      total += static_cast<std::int64_t>(got);
+    }
+    played += total;
+    return total;
+  }
+};
+
+// Collects the notices a device delivers, from whatever thread.
+struct Notices {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<MediaNotifyResult> results;
+
+  MediaNotifier Notifier() {
+    return [this](MediaNotifyResult result) {
+      std::lock_guard lock(mutex);
+      results.push_back(result);
+      arrived.notify_all();
+    };
+  }
+  bool WaitForOne(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, limit, [this] { return !results.empty(); });
+  }
+};
+
+struct DeviceOnFakeOutput {
+  test::TempDir dir;
+  FakeOutput* output = nullptr;
+  std::unique_ptr<SoundDevice> device;
+
+  explicit DeviceOnFakeOutput(int frames, int rate = 48000) {
+    test::WriteCountingWav(dir.Path("sound.wav"), frames, 2, rate);
+    SoundFile::OpenResult opened = SoundFile::Open(dir.Path("sound.wav"));
+    auto fake = std::make_unique<FakeOutput>();
+    output = fake.get();
+    device = std::make_unique<SoundDevice>(std::move(opened.file), std::move(fake));
+  }
+};
+
+}  // namespace
+
+TEST(SoundDevice, ADrainedPlaybackLeavesThePositionEqualToTheLength) {
+  DeviceOnFakeOutput d(44100 + 17, 44100);
+  Notices notices;
+  EXPECT_EQ(d.device->LengthMs(), 1000);
+  EXPECT_EQ(d.device->PositionMs(), 0);
+  ASSERT_EQ(d.device->Play(notices.Notifier()), kMediaOk);
+  EXPECT_EQ(d.output->Consume(22050), 22050);
+  EXPECT_EQ(d.device->PositionMs(), 500);
+  d.output->Consume(1 << 20);
+  d.output->finished(true);
+  ASSERT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Successful});
+  EXPECT_EQ(d.device->PositionMs(), d.device->LengthMs());
+}
+
+TEST(SoundDevice, AFailedPlaybackStaysShortOfTheLength) {
+  DeviceOnFakeOutput d(48000);
+  Notices notices;
+  d.device->Play(notices.Notifier());
+  // Everything decoded and counted as played, but the output never confirmed
+  // the end: the position must still not equal the length.
+  d.output->Consume(1 << 20);
+  d.output->finished(false);
+  ASSERT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Failure});
+  EXPECT_LT(d.device->PositionMs(), d.device->LengthMs());
+}
+
+TEST(SoundDevice, DeliversExactlyOneNotice) {
+  DeviceOnFakeOutput d(4800);
+  Notices notices;
+  d.device->Play(notices.Notifier());
+  d.output->Consume(1 << 20);
+  std::thread a([&] { d.output->finished(true); });
+  std::thread b([&] { d.output->finished(false); });
+  a.join();
+  b.join();
+  EXPECT_EQ(notices.results.size(), 1u);
+  EXPECT_EQ(d.device->Play(notices.Notifier()), kMediaAlreadyPlaying);
+}
+
+TEST(SoundDevice, AZeroLengthFileCompletesAtPositionZero) {
+  DeviceOnFakeOutput d(0);
+  Notices notices;
+  EXPECT_EQ(d.device->LengthMs(), 0);
+  EXPECT_EQ(d.device->SeekToStart(), kMediaOk);
+  d.device->Play(notices.Notifier());
+  EXPECT_EQ(d.output->Consume(100), 0);
+  d.output->finished(true);
+  ASSERT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Successful});
+  EXPECT_EQ(d.device->PositionMs(), 0);
+  EXPECT_EQ(d.device->LengthMs(), 0);
+}
+
+// The output never reports an end (a stalled server): the watchdog reports a
+// failure after the length and its margin.
+TEST(SoundDevice, TheWatchdogReportsAStalledPlaybackAsAFailure) {
+  DeviceOnFakeOutput d(4800);  // 100 ms
+  Notices notices;
+  const auto start = std::chrono::steady_clock::now();
+  d.device->Play(notices.Notifier());
+  d.output->Consume(2400);
+  ASSERT_TRUE(notices.WaitForOne(WatchdogTimeout(100ms) + 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, WatchdogTimeout(100ms) - 50ms);
+  EXPECT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Failure});
+  EXPECT_EQ(d.device->PositionMs(), 50);
+  d.output->finished(true);  // too late: no second notice
+  EXPECT_EQ(notices.results.size(), 1u);
+}
+
+TEST(Watchdog, FiresAfterItsTimeoutUnlessDestroyedFirst) {
+  std::atomic<int> fired{0};
+  { Watchdog cancelled(50ms, [&] { ++fired; }); }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(fired.load(), 0);
+  {
+    Watchdog expiring(10ms, [&] { ++fired; });
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(fired.load(), 1);
+}
+
+TEST(WatchdogTimeout, LeavesAGenerousMargin) {
+  EXPECT_EQ(WatchdogTimeout(0ms), 3000ms);
+  EXPECT_EQ(WatchdogTimeout(1000ms), 4000ms);
+  EXPECT_EQ(WatchdogTimeout(60000ms), 75000ms);
+}
+
+TEST(SoundMediaLayer, OpensTheOutputForTheFilesFormatAndNames) {
+  test::TempDir dir;
+  test::WriteCountingWav(dir.Path("ding dong.wav"), 4410, 1, 44100);
+  std::vector<OutputRequest> requests;
+  SoundMediaLayer layer([&](const OutputRequest& request) {
+    requests.push_back(request);
+    return OutputOpenResult{std::make_unique<FakeOutput>(), {}};
+  });
+  std::unique_ptr<MediaDevice> device;
+  ASSERT_EQ(layer.Open({dir.Path("ding dong.wav"), "chimelet"}, device), kMediaOk);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->LengthMs(), 100);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].format.channels, 1);
+  EXPECT_EQ(requests[0].format.rate, 44100);
+  EXPECT_EQ(requests[0].format.type, SampleType::Int16);
+  EXPECT_EQ(requests[0].application_name, "chimelet");
+  EXPECT_EQ(requests[0].media_name, "ding dong.wav");
+  EXPECT_EQ(requests[0].media_file_name, dir.Path("ding dong.wav"));
+}
+
+TEST(SoundMediaLayer, ExplainsEachRefusalWithItsReason) {
+  test::TempDir dir;
+  test::WriteCountingWav(dir.Path("fine.wav"), 10);
+  std::ofstream(dir.Path("notes.txt")) << "words";
+  SoundMediaLayer layer([](const OutputRequest&) {
+    return OutputOpenResult{nullptr, "sound server: Connection refused; ALSA: No such device"};
+  });
+  std::unique_ptr<MediaDevice> device;
+  const MediaResult no_output = layer.Open({dir.Path("fine.wav"), "chimelet"}, device);
+  EXPECT_EQ(no_output, kMediaNoSoundOutput);
+  EXPECT_EQ(layer.ErrorText(no_output),
+            "No sound output is available: sound server: Connection refused; ALSA: No such device");
+  const MediaResult undecodable = layer.Open({dir.Path("notes.txt"), "chimelet"}, device);
+  EXPECT_EQ(undecodable, kMediaCannotDecode);
+  EXPECT_NE(layer.ErrorText(undecodable).find("notes.txt"), std::string::npos);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_EQ(layer.ErrorText(999), "");
+}
