@@ -61,9 +61,8 @@ void TFormMyChimeletMain::MediaPlayer1Notify(TObject*) {
   // The playback stopped short of the end: the server went away, the stream
   // failed or no end came in time. Nothing more will happen, so say so and
   // end, rather than stay behind unseen.
-  Application->ReportError("The playback of \"" + MediaPlayer1.FileName +
-                           "\" was interrupted at " + std::to_string(position) + " of " +
-                           std::to_string(length) + " ms");
+  Application->ReportError("The playback of \"" + MediaPlayer1.FileName + "\" was interrupted at " +
+                           std::to_string(position) + " of " + std::to_string(length) + " ms");
   Application->SetExitCode(1);
   Close();
 }

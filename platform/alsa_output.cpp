@@ -53,9 +53,8 @@ AlsaOutput::~AlsaOutput() {
 }
 
 void AlsaOutput::Start(FrameSource& source, FinishedHandler finished) {
-  thread_ = std::thread([this, &source, finished = std::move(finished)] {
-    Play(source, finished);
-  });
+  thread_ =
+      std::thread([this, &source, finished = std::move(finished)] { Play(source, finished); });
 }
 
 void AlsaOutput::Play(FrameSource& source, const FinishedHandler& finished) {

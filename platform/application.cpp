@@ -64,7 +64,9 @@ void TApplication::Dispatch(const Message& message) {
   }
 }
 
-void TApplication::Terminate() { loop_.Post(Message{0, MessageId::Quit, 0, 0}); }
+void TApplication::Terminate() {
+  loop_.Post(Message{0, MessageId::Quit, 0, 0});
+}
 
 void TApplication::HandleException(const Exception& error) {
   if (OnException) {
@@ -81,7 +83,9 @@ void TApplication::ShowException(const Exception& error) {
   }
 }
 
-void TApplication::ReportError(const std::string& text) const { WriteErrorLine(title_, text); }
+void TApplication::ReportError(const std::string& text) const {
+  WriteErrorLine(title_, text);
+}
 
 std::string ErrorBoxText(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {

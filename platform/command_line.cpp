@@ -16,7 +16,9 @@ void SetCommandLine(int argc, const char* const* argv) {
   }
 }
 
-std::string ParamStr(int index) { return ParamStrOf(RecordedArguments(), index); }
+std::string ParamStr(int index) {
+  return ParamStrOf(RecordedArguments(), index);
+}
 
 std::string ParamStrOf(const std::vector<std::string>& argv, int index) {
   if (index < 0 || argv.empty() || argv.front().empty()) {

@@ -4,7 +4,9 @@
 
 namespace platform {
 
-TMediaPlayer::~TMediaPlayer() { Close(); }
+TMediaPlayer::~TMediaPlayer() {
+  Close();
+}
 
 std::string TMediaPlayer::ErrorMessage(MediaResult result) const {
   std::string text = layer_.ErrorText(result);
@@ -36,7 +38,9 @@ void TMediaPlayer::Play() {
   });
 }
 
-void TMediaPlayer::Close() { device_.reset(); }
+void TMediaPlayer::Close() {
+  device_.reset();
+}
 
 std::int32_t TMediaPlayer::Length() const {
   if (device_ == nullptr) {

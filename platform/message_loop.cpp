@@ -32,7 +32,7 @@ Message MessageLoop::Next() {
       return message;
     }
     auto earliest = std::min_element(timers_.begin(), timers_.end(),
-                                      [](const Timer& a, const Timer& b) { return a.due < b.due; });
+                                     [](const Timer& a, const Timer& b) { return a.due < b.due; });
     if (earliest == timers_.end()) {
       posted_.wait(lock);
       continue;
@@ -44,8 +44,8 @@ Message MessageLoop::Next() {
       if (earliest->due <= now) {
         earliest->due = now + earliest->interval;
       }
-      return Message{earliest->target, MessageId::Timer,
-                     static_cast<std::int64_t>(earliest->id), 0};
+      return Message{earliest->target, MessageId::Timer, static_cast<std::int64_t>(earliest->id),
+                     0};
     }
     posted_.wait_until(lock, earliest->due);
   }

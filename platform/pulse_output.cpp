@@ -101,8 +101,7 @@ OutputOpenResult PulseOutput::Open(const OutputRequest& request,
   return {std::move(output), {}};
 }
 
-std::string PulseOutput::Connect(const OutputRequest& request,
-                                 std::chrono::milliseconds timeout) {
+std::string PulseOutput::Connect(const OutputRequest& request, std::chrono::milliseconds timeout) {
   mainloop_ = pa_threaded_mainloop_new();
   if (mainloop_ == nullptr) {
     return "cannot create a main loop";
@@ -127,16 +126,15 @@ std::string PulseOutput::Connect(const OutputRequest& request,
 
   MainloopLock lock(mainloop_);
   const auto timeout_us = static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC;
-  pa_time_event* deadline = pa_context_rttime_new(context_, pa_rtclock_now() + timeout_us,
-                                                  OnTimeout, this);
+  pa_time_event* deadline =
+      pa_context_rttime_new(context_, pa_rtclock_now() + timeout_us, OnTimeout, this);
   auto give_up = [&](std::string reason) {
     if (deadline != nullptr) {
       api->time_free(deadline);
     }
     return reason;
   };
-  const std::string no_answer =
-      "no answer within " + std::to_string(timeout.count()) + " ms";
+  const std::string no_answer = "no answer within " + std::to_string(timeout.count()) + " ms";
 
   pa_context_state_t context_state = pa_context_get_state(context_);
   while (context_state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(context_state) && !timed_out_) {
@@ -160,8 +158,8 @@ std::string PulseOutput::Connect(const OutputRequest& request,
   media.Set(PA_PROP_MEDIA_ROLE, "event");
   media.Set(PA_PROP_MEDIA_NAME, request.media_name);
   media.Set(PA_PROP_MEDIA_FILENAME, request.media_file_name);
-  stream_ = pa_stream_new_with_proplist(context_, request.media_name.c_str(), &spec, &map,
-                                        media.get());
+  stream_ =
+      pa_stream_new_with_proplist(context_, request.media_name.c_str(), &spec, &map, media.get());
   if (stream_ == nullptr) {
     return give_up(ContextError());
   }
@@ -174,9 +172,9 @@ std::string PulseOutput::Connect(const OutputRequest& request,
   attributes.prebuf = static_cast<std::uint32_t>(-1);
   attributes.minreq = static_cast<std::uint32_t>(-1);
   attributes.fragsize = static_cast<std::uint32_t>(-1);
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                                    PA_STREAM_AUTO_TIMING_UPDATE |
-                                                    PA_STREAM_INTERPOLATE_TIMING);
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                     PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
   if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
     return give_up(ContextError());
   }

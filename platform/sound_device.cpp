@@ -20,8 +20,8 @@ MediaResult SoundDevice::Play(MediaNotifier notifier) {
   }
   started_ = true;
   notifier_ = std::move(notifier);
-  watchdog_ = std::make_unique<Watchdog>(
-      WatchdogTimeout(std::chrono::milliseconds(LengthMs())), [this] { Finish(false); });
+  watchdog_ = std::make_unique<Watchdog>(WatchdogTimeout(std::chrono::milliseconds(LengthMs())),
+                                         [this] { Finish(false); });
   output_->Start(*file_, [this](bool drained) { Finish(drained); });
   return kMediaOk;
 }

@@ -11,7 +11,9 @@
 namespace platform {
 namespace {
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
 
 SampleType SampleTypeFor(int format) {
   switch (format & SF_FORMAT_SUBMASK) {

@@ -56,6 +56,8 @@ MediaLayer& DefaultMediaLayer() {
   return replacement_layer != nullptr ? *replacement_layer : SystemMediaLayer();
 }
 
-void SetDefaultMediaLayer(MediaLayer* layer) { replacement_layer = layer; }
+void SetDefaultMediaLayer(MediaLayer* layer) {
+  replacement_layer = layer;
+}
 
 }  // namespace platform

@@ -39,8 +39,8 @@ double BellAt(double t, double frequency) {
   const double attack = std::min(1.0, t / 0.004);  // no click at the onset
   double sum = 0;
   for (const Partial& p : kBell) {
-    sum += p.level * std::exp(-t / p.decay) *
-           std::sin(2 * std::numbers::pi * frequency * p.ratio * t);
+    sum +=
+        p.level * std::exp(-t / p.decay) * std::sin(2 * std::numbers::pi * frequency * p.ratio * t);
   }
   return attack * sum;
 }

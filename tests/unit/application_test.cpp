@@ -34,14 +34,14 @@ TEST(ErrorBoxText, AppendsAFullStopOnlyAfterCharactersThatSortAfterIt) {
     const char* message;
     const char* text;
   } cases[] = {
-      {"Cannot play", "Cannot play."},        // letter
-      {"Error 42", "Error 42."},              // digit
-      {"Already ends.", "Already ends."},     // no second one
-      {"", ""},                               // empty stays empty
-      {"Really!", "Really!"},                 // '!' sorts before '.'
-      {"Reason:", "Reason:."},                // ':' sorts after '.'
-      {"dash -", "dash -"},                   // '-' sorts before '.'
-      {"\xC3\xA9", "\xC3\xA9."},              // bytes above 127 sort after '.'
+      {"Cannot play", "Cannot play."},     // letter
+      {"Error 42", "Error 42."},           // digit
+      {"Already ends.", "Already ends."},  // no second one
+      {"", ""},                            // empty stays empty
+      {"Really!", "Really!"},              // '!' sorts before '.'
+      {"Reason:", "Reason:."},             // ':' sorts after '.'
+      {"dash -", "dash -"},                // '-' sorts before '.'
+      {"\xC3\xA9", "\xC3\xA9."},           // bytes above 127 sort after '.'
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorBoxText(c.message), c.text) << c.message;
@@ -56,7 +56,9 @@ struct ScriptedWindow : Window {
   void WndProc(const Message& message) override { script(message); }
 };
 
-Message Notice(Window& window) { return Message{window.Handle(), MessageId::MediaNotify, 0, 0}; }
+Message Notice(Window& window) {
+  return Message{window.Handle(), MessageId::MediaNotify, 0, 0};
+}
 
 }  // namespace
 

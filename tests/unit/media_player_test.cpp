@@ -51,7 +51,8 @@ TEST(MediaPlayer, RefusalRaisesTheLayersTextOrUnknownErrorCode) {
     const char* layer_text;
     const char* message;
   } cases[] = {
-      {"Cannot play \"x.wav\": Format not recognised.", "Cannot play \"x.wav\": Format not recognised."},
+      {"Cannot play \"x.wav\": Format not recognised.",
+       "Cannot play \"x.wav\": Format not recognised."},
       {"", "Unknown error code"},
   };
   for (const auto& c : cases) {
@@ -105,8 +106,7 @@ TEST(MediaPlayer, TheCompletionNoticeReachesOnNotifyOnTheLoopThread) {
     main_form->Close();
   };
   layer.log->on_play = [](test::FakeDevice& device) {
-    std::thread([notifier = device.log->notifier] { notifier(MediaNotifyResult::Failure); })
-        .join();
+    std::thread([notifier = device.log->notifier] { notifier(MediaNotifyResult::Failure); }).join();
   };
   form->player.FileName = "x.wav";
   form->player.Open();

@@ -34,8 +34,8 @@ struct FakeOutput final : AudioOutput {
     std::vector<char> buffer(static_cast<std::size_t>(frames) * source->Format().BytesPerFrame());
     std::int64_t total = 0;
     while (total < frames) {
-      const std::size_t got = source->ReadFrames(
-          buffer.data(), static_cast<std::size_t>(frames - total));
+      const std::size_t got =
+          source->ReadFrames(buffer.data(), static_cast<std::size_t>(frames - total));
       if (got == 0) {
         break;
       }
@@ -151,7 +151,9 @@ TEST(SoundDevice, TheWatchdogReportsAStalledPlaybackAsAFailure) {
 
 TEST(Watchdog, FiresAfterItsTimeoutUnlessDestroyedFirst) {
   std::atomic<int> fired{0};
-  { Watchdog cancelled(50ms, [&] { ++fired; }); }
+  {
+    Watchdog cancelled(50ms, [&] { ++fired; });
+  }
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(fired.load(), 0);
   {
