@@ -1,0 +1,65 @@
+"""chimelet plays a sound file once, completely, and then exits."""
+
+import unittest
+import wave
+
+from harness import (PulseTestCase, SLACK_SECONDS, TICK_SECONDS, sound_ms,
+                     write_noise_wav, write_tone)
+
+
+class Playback(PulseTestCase):
+
+    def test_noise_arrives_bit_exact_and_exit_waits_for_the_last_sample(self):
+        path = self.path("noise.wav")
+        pcm = write_noise_wav(path, 1.0)
+
+        run, capture = self.play([path])
+
+        self.assertQuietSuccess(run)
+        self.assertPlayedExactly(capture, pcm)
+        # Exiting before the sound has played out would cut it short; the
+        # upper bound only catches hangs and gross lateness.
+        self.assertGreaterEqual(run.seconds, 0.9)
+        self.assertLess(run.seconds, TICK_SECONDS + 1.0 + SLACK_SECONDS)
+
+    def test_wav_without_frames_plays_nothing_and_succeeds(self):
+        path = self.path("empty.wav")
+        with wave.open(path, "wb") as w:
+            w.setnchannels(2)
+            w.setsampwidth(2)
+            w.setframerate(48000)
+
+        run, capture = self.play([path])
+
+        self.assertQuietSuccess(run)
+        self.assertSilent(capture)
+        self.assertLess(run.seconds, TICK_SECONDS + SLACK_SECONDS)
+
+    def test_other_formats(self):
+        seconds = 0.6
+        cases = [
+            ("wav-u8.wav", dict(bits=8, encoding="unsigned-integer")),
+            ("wav-s24.wav", dict(bits=24)),
+            ("wav-s32.wav", dict(bits=32)),
+            ("wav-float.wav", dict(bits=32, encoding="floating-point")),
+            ("wav-mono.wav", dict(channels=1)),
+            ("wav-44k1.wav", dict(rate=44100)),
+            ("tone.flac", {}),
+            ("tone.ogg", {}),
+            ("tone.opus", {}),
+            ("tone.mp3", {}),
+        ]
+        for name, options in cases:
+            with self.subTest(name):
+                path = self.path(name)
+                write_tone(path, seconds, **options)
+
+                run, capture = self.play([path])
+
+                self.assertQuietSuccess(run)
+                self.assertAlmostEqual(sound_ms(capture), seconds * 1000, delta=seconds * 300)
+                self.assertLess(run.seconds, TICK_SECONDS + seconds + SLACK_SECONDS)
+
+
+if __name__ == "__main__":
+    unittest.main()
