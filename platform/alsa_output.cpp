@@ -1,8 +1,12 @@
 #include "alsa_output.h"
 
-#include <alsa/asoundlib.h>
+#include "alsa_library.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,8 +52,8 @@ AlsaOutput::~AlsaOutput() {
   if (thread_.joinable()) {
     thread_.join();
   }
-  snd_pcm_drop(pcm_);
-  snd_pcm_close(pcm_);
+  alsa::api.snd_pcm_drop(pcm_);
+  alsa::api.snd_pcm_close(pcm_);
 }
 
 void AlsaOutput::Start(FrameSource& source, FinishedHandler finished) {
@@ -89,13 +93,13 @@ bool AlsaOutput::WriteAll(const char* data, snd_pcm_uframes_t frames) {
     if (stop_.load()) {
       return false;
     }
-    const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, data, frames);
+    const snd_pcm_sframes_t written = alsa::api.snd_pcm_writei(pcm_, data, frames);
     if (written == -EAGAIN) {
-      snd_pcm_wait(pcm_, kWaitMs);
+      alsa::api.snd_pcm_wait(pcm_, kWaitMs);
       continue;
     }
     if (written < 0) {
-      if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
+      if (alsa::api.snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
         return false;
       }
       continue;
@@ -113,7 +117,7 @@ bool AlsaOutput::WaitUntilDrained() {
   // The device is in non-blocking mode: drain starts the drain and says
   // -EAGAIN while it runs; the state leaves DRAINING when the last frame has
   // been played.
-  int result = snd_pcm_drain(pcm_);
+  int result = alsa::api.snd_pcm_drain(pcm_);
   if (result == 0) {
     return true;
   }
@@ -121,19 +125,19 @@ bool AlsaOutput::WaitUntilDrained() {
     return false;
   }
   while (!stop_.load()) {
-    const snd_pcm_state_t state = snd_pcm_state(pcm_);
+    const snd_pcm_state_t state = alsa::api.snd_pcm_state(pcm_);
     if (state != SND_PCM_STATE_DRAINING) {
       return state == SND_PCM_STATE_SETUP || state == SND_PCM_STATE_PREPARED;
     }
     NotePlayed();
-    snd_pcm_wait(pcm_, kWaitMs);
+    alsa::api.snd_pcm_wait(pcm_, kWaitMs);
   }
   return false;
 }
 
 void AlsaOutput::NotePlayed() {
   snd_pcm_sframes_t delay = 0;
-  if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) {
+  if (alsa::api.snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) {
     delay = 0;
   }
   frames_played_.store(std::max<std::int64_t>(frames_written_ - delay, 0));
@@ -143,24 +147,75 @@ void AlsaOutput::NotePlayed() {
 // program reports failures itself, in one line.
 void Quiet(const char*, int, const char*, int, const char*, ...) {}
 
+// Opens and sets up the default device; returns the device, or null and why
+// not in `error`.
+snd_pcm_t* OpenDefaultDevice(const StreamFormat& format, std::string& error) {
+  snd_pcm_t* pcm = nullptr;
+  int result = alsa::api.snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (result < 0) {
+    error = alsa::api.snd_strerror(result);
+    return nullptr;
+  }
+  result = alsa::api.snd_pcm_set_params(pcm, AlsaFormat(format.type), SND_PCM_ACCESS_RW_INTERLEAVED,
+                                        static_cast<unsigned>(format.channels),
+                                        static_cast<unsigned>(format.rate), 1, kLatencyUs);
+  if (result < 0) {
+    error = alsa::api.snd_strerror(result);
+    alsa::api.snd_pcm_close(pcm);
+    return nullptr;
+  }
+  return pcm;
+}
+
+// One attempt at opening the device, shared between the caller and the
+// thread that makes it, so that the caller can give up on it.
+struct OpenAttempt {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+  snd_pcm_t* pcm = nullptr;
+  std::string error;
+};
+
 }  // namespace
 
-OutputOpenResult OpenAlsaOutput(const OutputRequest& request) {
-  snd_lib_error_set_handler(Quiet);
-  snd_pcm_t* pcm = nullptr;
-  int result = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-  if (result < 0) {
-    return {nullptr, snd_strerror(result)};
+OutputOpenResult OpenAlsaOutput(const OutputRequest& request, std::chrono::milliseconds timeout) {
+  if (const std::string& error = LoadAlsa(); !error.empty()) {
+    return {nullptr, error};
   }
-  const StreamFormat& format = request.format;
-  result = snd_pcm_set_params(pcm, AlsaFormat(format.type), SND_PCM_ACCESS_RW_INTERLEAVED,
-                              static_cast<unsigned>(format.channels),
-                              static_cast<unsigned>(format.rate), 1, kLatencyUs);
-  if (result < 0) {
-    snd_pcm_close(pcm);
-    return {nullptr, snd_strerror(result)};
+  alsa::api.snd_lib_error_set_handler(Quiet);
+  // The default device may lead back to a sound server (ALSA's pulse
+  // plugin), whose connecting waits without a bound; the open runs on a
+  // thread of its own so that a server that never answers can't hold the
+  // program. An attempt given up on closes what it opened, if it ever
+  // returns; otherwise its thread ends with the process.
+  auto attempt = std::make_shared<OpenAttempt>();
+  std::thread([attempt, format = request.format] {
+    std::string error;
+    snd_pcm_t* pcm = OpenDefaultDevice(format, error);
+    std::lock_guard lock(attempt->mutex);
+    if (attempt->abandoned) {
+      if (pcm != nullptr) {
+        alsa::api.snd_pcm_close(pcm);
+      }
+      return;
+    }
+    attempt->pcm = pcm;
+    attempt->error = std::move(error);
+    attempt->done = true;
+    attempt->finished.notify_one();
+  }).detach();
+
+  std::unique_lock lock(attempt->mutex);
+  if (!attempt->finished.wait_for(lock, timeout, [&] { return attempt->done; })) {
+    attempt->abandoned = true;
+    return {nullptr, "no answer within " + std::to_string(timeout.count()) + " ms"};
   }
-  return {std::make_unique<AlsaOutput>(pcm, format), {}};
+  if (attempt->pcm == nullptr) {
+    return {nullptr, attempt->error};
+  }
+  return {std::make_unique<AlsaOutput>(attempt->pcm, request.format), {}};
 }
 
 }  // namespace platform

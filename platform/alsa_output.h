@@ -5,7 +5,7 @@
 namespace platform {
 
 // Opens ALSA's default playback device for the request's format, with a low
-// latency. Never blocks on a busy device.
-OutputOpenResult OpenAlsaOutput(const OutputRequest& request);
+// latency, giving up after `timeout`. Never blocks on a busy device.
+OutputOpenResult OpenAlsaOutput(const OutputRequest& request, std::chrono::milliseconds timeout);
 
 }  // namespace platform

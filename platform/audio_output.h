@@ -48,12 +48,30 @@ struct OutputOpenResult {
   std::string error;                    // why not, in the library's words
 };
 
-// How long connecting to the sound server may take at most.
-inline constexpr std::chrono::milliseconds kConnectTimeout{2000};
+// Where outputs come from. Main thread only.
+class OutputProvider {
+ public:
+  OutputProvider() = default;
+  OutputProvider(const OutputProvider&) = delete;
+  OutputProvider& operator=(const OutputProvider&) = delete;
+  virtual ~OutputProvider() = default;
 
-// Opens the desktop's sound server (never starting one), or ALSA's default
-// device when no server answers. On failure of both, the error names both
-// reasons.
-OutputOpenResult OpenSoundOutput(const OutputRequest& request);
+  // Starts, in the background, what can be done before the file is known
+  // (connecting to the sound server), and returns at once.
+  virtual void Prepare(const std::string& /*application_name*/) {}
+  // Opens an output for the request, waiting for the result.
+  virtual OutputOpenResult Open(const OutputRequest& request) = 0;
+};
+
+// How long connecting to the sound server and opening a stream on it may
+// take at most, counted from the start of connecting.
+inline constexpr std::chrono::milliseconds kConnectTimeout{2000};
+// How long opening ALSA's default device may take at most.
+inline constexpr std::chrono::milliseconds kAlsaOpenTimeout{700};
+
+// The system's outputs: the desktop's sound server over the PulseAudio
+// protocol (never starting one), or ALSA's default device when no server
+// answers. When both fail, the error names both reasons.
+std::unique_ptr<OutputProvider> SystemOutputs();
 
 }  // namespace platform

@@ -68,6 +68,11 @@ class MediaLayer {
   MediaLayer& operator=(const MediaLayer&) = delete;
   virtual ~MediaLayer() = default;
 
+  // Starts, in the background, whatever can be done before a file is named
+  // (connecting to the sound server), and returns at once. Optional: Open
+  // works without it.
+  virtual void Prepare(const std::string& /*application_name*/) {}
+
   // Opens a device for the file, choosing it from the file's content, and
   // waits for the result. On success stores the device and returns kMediaOk;
   // otherwise returns the failure and leaves `device` empty.
@@ -79,12 +84,14 @@ class MediaLayer {
   virtual std::string ErrorText(MediaResult result) const = 0;
 };
 
-// The media layer of the process: sound files through libsndfile, played on
-// the sound server or ALSA.
-MediaLayer& SystemMediaLayer();
+// A new media layer of the system: sound files through libsndfile, played
+// on the sound server or ALSA.
+std::unique_ptr<MediaLayer> SystemMediaLayer();
 
-// The layer that media players use when none is given: SystemMediaLayer,
-// unless another has been put in its place (nullptr puts it back).
+// The layer that media players use when none is given: the one installed by
+// SetDefaultMediaLayer (the platform's start-up installs the system's), or,
+// when none is, a layer that refuses every file. The installed layer must
+// outlive every player that uses it; nullptr uninstalls it.
 MediaLayer& DefaultMediaLayer();
 void SetDefaultMediaLayer(MediaLayer* layer);
 

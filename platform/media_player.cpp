@@ -4,6 +4,11 @@
 
 namespace platform {
 
+TMediaPlayer::TMediaPlayer(TComponent* owner, MediaLayer& layer)
+    : TComponent(owner), layer_(layer) {
+  layer_.Prepare(Application != nullptr ? Application->Title() : "");
+}
+
 TMediaPlayer::~TMediaPlayer() {
   Close();
 }

@@ -17,8 +17,9 @@ namespace platform {
 // OnNotify runs on the main thread like every other handler. It shows nothing.
 class TMediaPlayer : public TComponent, public Window {
  public:
-  explicit TMediaPlayer(TComponent* owner, MediaLayer& layer = DefaultMediaLayer())
-      : TComponent(owner), layer_(layer) {}
+  // Asks the media layer to prepare (connect to the sound server) while the
+  // program waits for its start; nothing is opened.
+  explicit TMediaPlayer(TComponent* owner, MediaLayer& layer = DefaultMediaLayer());
   // Closes the open device, if any, and waits until it is closed.
   ~TMediaPlayer() override;
 

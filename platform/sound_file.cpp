@@ -29,6 +29,10 @@ SampleType SampleTypeFor(int format) {
 }  // namespace
 
 SoundFile::OpenResult SoundFile::Open(const std::string& path) {
+  if (const std::string& error = LoadSndfile(); !error.empty()) {
+    return {nullptr, kMediaCannotDecode,
+            "Cannot play " + Quoted(path) + ": the decoder is missing: " + error};
+  }
   // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
@@ -42,14 +46,14 @@ SoundFile::OpenResult SoundFile::Open(const std::string& path) {
             "Cannot play " + Quoted(path) + ": it is not a regular file"};
   }
   SF_INFO info{};
-  SNDFILE* sound = sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
+  SNDFILE* sound = sndfile::api.sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
   if (sound == nullptr) {
-    std::string reason = sf_strerror(nullptr);
+    std::string reason = sndfile::api.sf_strerror(nullptr);
     ::close(descriptor);
     return {nullptr, kMediaCannotDecode, "Cannot play " + Quoted(path) + ": " + reason};
   }
   if (info.channels <= 0 || info.samplerate <= 0) {
-    sf_close(sound);
+    sndfile::api.sf_close(sound);
     ::close(descriptor);
     return {nullptr, kMediaCannotDecode,
             "Cannot play " + Quoted(path) + ": the file gives no channels or no sample rate"};
@@ -64,7 +68,7 @@ SoundFile::SoundFile(int descriptor, SNDFILE* sound, const SF_INFO& info)
       header_frames_(std::max<sf_count_t>(info.frames, 0)) {}
 
 SoundFile::~SoundFile() {
-  sf_close(sound_);
+  sndfile::api.sf_close(sound_);
   ::close(descriptor_);
 }
 
@@ -73,9 +77,10 @@ std::size_t SoundFile::ReadFrames(void* destination, std::size_t frames) {
     return 0;
   }
   const auto wanted = static_cast<sf_count_t>(frames);
-  const sf_count_t got = format_.type == SampleType::Int16
-                             ? sf_readf_short(sound_, static_cast<short*>(destination), wanted)
-                             : sf_readf_float(sound_, static_cast<float*>(destination), wanted);
+  const sf_count_t got =
+      format_.type == SampleType::Int16
+          ? sndfile::api.sf_readf_short(sound_, static_cast<short*>(destination), wanted)
+          : sndfile::api.sf_readf_float(sound_, static_cast<float*>(destination), wanted);
   if (got <= 0) {
     ran_dry_.store(true);
     return 0;
@@ -85,7 +90,7 @@ std::size_t SoundFile::ReadFrames(void* destination, std::size_t frames) {
 }
 
 bool SoundFile::Rewind() {
-  if (sf_seek(sound_, 0, SEEK_SET) != 0) {
+  if (sndfile::api.sf_seek(sound_, 0, SEEK_SET) != 0) {
     return false;
   }
   decoded_.store(0);

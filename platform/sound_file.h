@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sndfile.h>
+#include "sndfile_library.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,44 @@
 #include "sound_media_layer.h"
 
+#include "sndfile_library.h"
 #include "sound_device.h"
 #include "sound_file.h"
 
 namespace platform {
+
+namespace {
+
+class FunctionOutputs final : public OutputProvider {
+ public:
+  explicit FunctionOutputs(OutputOpener open) : open_(std::move(open)) {}
+  OutputOpenResult Open(const OutputRequest& request) override { return open_(request); }
+
+ private:
+  OutputOpener open_;
+};
+
+// Stands in when no layer has been installed: refuses every file.
+class NoMediaLayer final : public MediaLayer {
+ public:
+  MediaResult Open(const MediaOpenRequest&, std::unique_ptr<MediaDevice>&) override {
+    return kMediaNoSoundOutput;
+  }
+  std::string ErrorText(MediaResult) const override { return "No media layer is installed"; }
+};
+
+MediaLayer* installed_layer = nullptr;
+
+}  // namespace
+
+SoundMediaLayer::SoundMediaLayer(OutputOpener open_output)
+    : outputs_(std::make_unique<FunctionOutputs>(std::move(open_output))) {}
+
+void SoundMediaLayer::Prepare(const std::string& application_name) {
+  if (!decoder_loaded_.valid()) {
+    decoder_loaded_ = std::async(std::launch::async, [] { LoadSndfile(); });
+  }
+  outputs_->Prepare(application_name);
+}
 
 MediaResult SoundMediaLayer::Fail(MediaError error, std::string text) {
   latest_texts_[error] = std::move(text);
@@ -20,7 +55,7 @@ MediaResult SoundMediaLayer::Open(const MediaOpenRequest& request,
   const auto slash = path.find_last_of('/');
   OutputRequest output_request{opened.file->Format(), request.application_name,
                                slash == std::string::npos ? path : path.substr(slash + 1), path};
-  OutputOpenResult output = open_output_(output_request);
+  OutputOpenResult output = outputs_->Open(output_request);
   if (!output.output) {
     return Fail(kMediaNoSoundOutput, "No sound output is available: " + output.error);
   }
@@ -43,21 +78,17 @@ std::string SoundMediaLayer::ErrorText(MediaResult result) const {
   }
 }
 
-MediaLayer& SystemMediaLayer() {
-  static SoundMediaLayer layer(OpenSoundOutput);
-  return layer;
-}
-
-namespace {
-MediaLayer* replacement_layer = nullptr;
+std::unique_ptr<MediaLayer> SystemMediaLayer() {
+  return std::make_unique<SoundMediaLayer>(SystemOutputs());
 }
 
 MediaLayer& DefaultMediaLayer() {
-  return replacement_layer != nullptr ? *replacement_layer : SystemMediaLayer();
+  static NoMediaLayer none;
+  return installed_layer != nullptr ? *installed_layer : none;
 }
 
 void SetDefaultMediaLayer(MediaLayer* layer) {
-  replacement_layer = layer;
+  installed_layer = layer;
 }
 
 }  // namespace platform

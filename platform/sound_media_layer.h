@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <map>
 
 #include "audio_output.h"
@@ -8,23 +9,27 @@
 
 namespace platform {
 
-// Opens the output for a decoded file; OpenSoundOutput for the real thing.
+// Opens the output for a decoded file, as a plain function.
 using OutputOpener = std::function<OutputOpenResult(const OutputRequest& request)>;
 
 // The media layer over libsndfile: every file the decoder takes (WAV in its
 // variants, AIFF, FLAC, Ogg Vorbis, Opus, MP3, ...) opens as a SoundDevice on
-// the output that `open_output` gives.
+// an output from the provider (SystemOutputs for the real thing).
 class SoundMediaLayer final : public MediaLayer {
  public:
-  explicit SoundMediaLayer(OutputOpener open_output) : open_output_(std::move(open_output)) {}
+  explicit SoundMediaLayer(std::unique_ptr<OutputProvider> outputs)
+      : outputs_(std::move(outputs)) {}
+  explicit SoundMediaLayer(OutputOpener open_output);
 
+  void Prepare(const std::string& application_name) override;
   MediaResult Open(const MediaOpenRequest& request, std::unique_ptr<MediaDevice>& device) override;
   std::string ErrorText(MediaResult result) const override;
 
  private:
   MediaResult Fail(MediaError error, std::string text);
 
-  OutputOpener open_output_;
+  std::unique_ptr<OutputProvider> outputs_;
+  std::future<void> decoder_loaded_;
   std::map<MediaResult, std::string> latest_texts_;
 };
 

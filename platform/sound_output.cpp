@@ -2,18 +2,51 @@
 #include "audio_output.h"
 #include "pulse_output.h"
 
-namespace platform {
+#include <future>
 
-OutputOpenResult OpenSoundOutput(const OutputRequest& request) {
-  OutputOpenResult server = OpenPulseOutput(request, kConnectTimeout);
-  if (server.output) {
-    return server;
+namespace platform {
+namespace {
+
+class SystemOutputProvider final : public OutputProvider {
+ public:
+  // Loading the client library and connecting take tens of milliseconds; done
+  // on a thread of their own while the program waits for its start, Open only
+  // has to create the stream.
+  void Prepare(const std::string& application_name) override {
+    if (!prepared_.valid()) {
+      prepared_ = std::async(std::launch::async, [application_name] {
+        return std::make_unique<PulseConnection>(application_name, kConnectTimeout);
+      });
+    }
   }
-  OutputOpenResult alsa = OpenAlsaOutput(request);
-  if (alsa.output) {
-    return alsa;
+
+  OutputOpenResult Open(const OutputRequest& request) override {
+    std::unique_ptr<PulseConnection> connection;
+    if (prepared_.valid()) {
+      connection = prepared_.get();
+    }
+    if (connection == nullptr || connection->ApplicationName() != request.application_name) {
+      connection = std::make_unique<PulseConnection>(request.application_name, kConnectTimeout);
+    }
+    OutputOpenResult server = OpenPulseOutput(std::move(connection), request);
+    if (server.output) {
+      return server;
+    }
+    OutputOpenResult alsa = OpenAlsaOutput(request, kAlsaOpenTimeout);
+    if (alsa.output) {
+      return alsa;
+    }
+    return {nullptr, "sound server: " + server.error + "; ALSA: " + alsa.error};
   }
-  return {nullptr, "sound server: " + server.error + "; ALSA: " + alsa.error};
+
+ private:
+  std::future<std::unique_ptr<PulseConnection>> prepared_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputProvider> SystemOutputs() {
+  return std::make_unique<SystemOutputProvider>();
 }
 
 }  // namespace platform

@@ -4,23 +4,36 @@
 
 #include "application.h"
 #include "command_line.h"
+#include "media_layer.h"
 
 namespace platform {
 namespace {
-std::unique_ptr<TApplication>& ApplicationObject() {
-  static std::unique_ptr<TApplication> application;
-  return application;
+// What start-up sets up, torn down by ShutDown in the reverse order.
+struct Platform {
+  std::unique_ptr<MediaLayer> media_layer;
+  std::unique_ptr<TApplication> application;
+};
+
+Platform& ThePlatform() {
+  static Platform platform;
+  return platform;
 }
 }  // namespace
 
 void StartUp(int argc, const char* const* argv) {
   SetCommandLine(argc, argv);
-  ApplicationObject() = std::make_unique<TApplication>(argc > 0 ? argv[0] : "");
+  Platform& platform = ThePlatform();
+  platform.media_layer = SystemMediaLayer();
+  SetDefaultMediaLayer(platform.media_layer.get());
+  platform.application = std::make_unique<TApplication>(argc > 0 ? argv[0] : "");
 }
 
 int ShutDown() {
+  Platform& platform = ThePlatform();
   const int status = Application != nullptr ? Application->ExitCode() : 0;
-  ApplicationObject().reset();
+  platform.application.reset();
+  SetDefaultMediaLayer(nullptr);
+  platform.media_layer.reset();
   return status;
 }
 

@@ -1,0 +1,112 @@
+#include "pulse_connection.h"
+
+namespace platform {
+
+PulseConnection::PulseConnection(const std::string& application_name,
+                                 std::chrono::milliseconds timeout)
+    : application_name_(application_name), timeout_(timeout) {
+  if (const std::string& error = LoadPulse(); !error.empty()) {
+    setup_error_ = "cannot load the client library: " + error;
+    return;
+  }
+  mainloop_ = pulse::api.pa_threaded_mainloop_new();
+  if (mainloop_ == nullptr) {
+    setup_error_ = "cannot create a main loop";
+    return;
+  }
+  pa_proplist* properties = pulse::api.pa_proplist_new();
+  pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, application_name.c_str());
+  pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "chimelet");
+  context_ = pulse::api.pa_context_new_with_proplist(
+      pulse::api.pa_threaded_mainloop_get_api(mainloop_), application_name.c_str(), properties);
+  pulse::api.pa_proplist_free(properties);
+  if (context_ == nullptr) {
+    setup_error_ = "cannot create a context";
+    return;
+  }
+  pulse::api.pa_context_set_state_callback(context_, OnContextState, this);
+  if (pulse::api.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    setup_error_ = pulse::api.pa_strerror(pulse::api.pa_context_errno(context_));
+    return;
+  }
+  const auto timeout_us = static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC;
+  deadline_ = pulse::api.pa_context_rttime_new(context_, pulse::api.pa_rtclock_now() + timeout_us,
+                                               OnDeadline, this);
+  if (pulse::api.pa_threaded_mainloop_start(mainloop_) < 0) {
+    setup_error_ = "cannot start the main loop thread";
+    return;
+  }
+  running_ = true;
+}
+
+PulseConnection::~PulseConnection() {
+  if (mainloop_ == nullptr) {
+    return;
+  }
+  if (running_) {
+    pulse::api.pa_threaded_mainloop_lock(mainloop_);
+  }
+  DisarmDeadline();
+  if (context_ != nullptr) {
+    pulse::api.pa_context_set_state_callback(context_, nullptr, nullptr);
+    pulse::api.pa_context_disconnect(context_);
+    pulse::api.pa_context_unref(context_);
+  }
+  if (running_) {
+    pulse::api.pa_threaded_mainloop_unlock(mainloop_);
+    pulse::api.pa_threaded_mainloop_stop(mainloop_);
+  }
+  pulse::api.pa_threaded_mainloop_free(mainloop_);
+}
+
+std::string PulseConnection::Error() const {
+  if (!setup_error_.empty()) {
+    return setup_error_;
+  }
+  if (timed_out_) {
+    return "no answer within " + std::to_string(timeout_.count()) + " ms";
+  }
+  return pulse::api.pa_strerror(pulse::api.pa_context_errno(context_));
+}
+
+bool PulseConnection::WaitUntil(const std::function<bool()>& done) {
+  if (!running_) {
+    return false;
+  }
+  while (!done()) {
+    const pa_context_state_t state = pulse::api.pa_context_get_state(context_);
+    if (!PA_CONTEXT_IS_GOOD(state) || timed_out_) {
+      return false;
+    }
+    pulse::api.pa_threaded_mainloop_wait(mainloop_);
+  }
+  return true;
+}
+
+void PulseConnection::DisarmDeadline() {
+  if (deadline_ != nullptr) {
+    pulse::api.pa_threaded_mainloop_get_api(mainloop_)->time_free(deadline_);
+    deadline_ = nullptr;
+  }
+}
+
+std::string PulseConnection::WaitUntilReady() {
+  return WaitUntil([this] { return Ready(); }) ? std::string() : Error();
+}
+
+void PulseConnection::OnContextState(pa_context* context, void* self) {
+  auto* connection = static_cast<PulseConnection*>(self);
+  if (!PA_CONTEXT_IS_GOOD(pulse::api.pa_context_get_state(context)) && connection->lost_) {
+    connection->lost_();
+  }
+  connection->Signal();
+}
+
+void PulseConnection::OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                 void* self) {
+  auto* connection = static_cast<PulseConnection*>(self);
+  connection->timed_out_ = true;
+  connection->Signal();
+}
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "pulse_library.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// A connection to the sound server over the PulseAudio protocol, made on a
+// libpulse threaded main loop of its own. Constructing it starts connecting
+// and returns at once, so that the connection can be made while the program
+// has other things to wait for; never starts a server (no autospawn).
+//
+// The libpulse objects belong to the loop's thread: call into them only
+// while holding Lock. Main thread only otherwise.
+class PulseConnection {
+ public:
+  // Starts connecting as `application_name`. Connecting, and whatever waits
+  // on this connection through WaitUntil, gives up `timeout` after now.
+  PulseConnection(const std::string& application_name, std::chrono::milliseconds timeout);
+  // Disconnects and stops the loop's thread; no callback runs afterwards.
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  const std::string& ApplicationName() const noexcept { return application_name_; }
+
+  // Waits until the server has accepted the connection. Returns an empty
+  // string when it has, otherwise the reason in libpulse's words (or that
+  // no answer came in time). Call with the lock held.
+  std::string WaitUntilReady();
+
+  // Waits, with the lock held, until `done` is true, the deadline has passed
+  // or the connection has failed; returns whether `done` became true.
+  bool WaitUntil(const std::function<bool()>& done);
+  // Ends the deadline: what was waited for has come. Call with the lock held.
+  void DisarmDeadline();
+
+  // Wakes WaitUntil to look again; for callbacks on the loop's thread.
+  void Signal() { pulse::api.pa_threaded_mainloop_signal(mainloop_, 0); }
+
+  // Called on the loop's thread, with the lock held, when the connection
+  // fails or is closed by the server after it was ready.
+  void SetLostHandler(std::function<void()> lost) { lost_ = std::move(lost); }
+
+  bool Ready() const {
+    return context_ != nullptr && pulse::api.pa_context_get_state(context_) == PA_CONTEXT_READY;
+  }
+  bool TimedOut() const noexcept { return timed_out_; }
+  std::string Error() const;
+
+  pa_threaded_mainloop* Mainloop() const noexcept { return mainloop_; }
+  pa_context* Context() const noexcept { return context_; }
+
+  // Holds the connection's lock for a scope.
+  class Lock {
+   public:
+    explicit Lock(const PulseConnection& connection) : mainloop_(connection.mainloop_) {
+      if (mainloop_ != nullptr) {
+        pulse::api.pa_threaded_mainloop_lock(mainloop_);
+      }
+    }
+    ~Lock() {
+      if (mainloop_ != nullptr) {
+        pulse::api.pa_threaded_mainloop_unlock(mainloop_);
+      }
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    pa_threaded_mainloop* mainloop_;
+  };
+
+ private:
+  static void OnContextState(pa_context* context, void* self);
+  static void OnDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
+                         void* self);
+
+  std::string application_name_;
+  std::chrono::milliseconds timeout_;
+  pa_threaded_mainloop* mainloop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_time_event* deadline_ = nullptr;
+  bool running_ = false;
+  bool timed_out_ = false;
+  std::string setup_error_;
+  std::function<void()> lost_;
+};
+
+}  // namespace platform

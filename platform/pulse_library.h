@@ -1,0 +1,72 @@
+#pragma once
+
+#include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <string>
+
+namespace platform {
+
+// The functions of libpulse.so.0 that the program calls, loaded on first use
+// (see SharedLibrary). Call them as pulse::api.NAME(...), only after
+// LoadPulse() has succeeded.
+namespace pulse {
+
+#define CHIMELET_PULSE_FUNCTIONS(X) \
+  X(pa_channel_map_init_extend)     \
+  X(pa_context_connect)             \
+  X(pa_context_disconnect)          \
+  X(pa_context_errno)               \
+  X(pa_context_get_state)           \
+  X(pa_context_new_with_proplist)   \
+  X(pa_context_rttime_new)          \
+  X(pa_context_set_state_callback)  \
+  X(pa_context_unref)               \
+  X(pa_operation_unref)             \
+  X(pa_proplist_free)               \
+  X(pa_proplist_new)                \
+  X(pa_proplist_sets)               \
+  X(pa_rtclock_now)                 \
+  X(pa_sample_spec_valid)           \
+  X(pa_stream_begin_write)          \
+  X(pa_stream_cancel_write)         \
+  X(pa_stream_connect_playback)     \
+  X(pa_stream_cork)                 \
+  X(pa_stream_disconnect)           \
+  X(pa_stream_drain)                \
+  X(pa_stream_get_state)            \
+  X(pa_stream_get_time)             \
+  X(pa_stream_new_with_proplist)    \
+  X(pa_stream_set_state_callback)   \
+  X(pa_stream_set_write_callback)   \
+  X(pa_stream_unref)                \
+  X(pa_stream_writable_size)        \
+  X(pa_stream_write)                \
+  X(pa_strerror)                    \
+  X(pa_threaded_mainloop_free)      \
+  X(pa_threaded_mainloop_get_api)   \
+  X(pa_threaded_mainloop_lock)      \
+  X(pa_threaded_mainloop_new)       \
+  X(pa_threaded_mainloop_signal)    \
+  X(pa_threaded_mainloop_start)     \
+  X(pa_threaded_mainloop_stop)      \
+  X(pa_threaded_mainloop_unlock)    \
+  X(pa_threaded_mainloop_wait)      \
+  X(pa_usec_to_bytes)
+
+struct Functions {
+#define CHIMELET_DECLARE(name) decltype(&::name) name = nullptr;
+  CHIMELET_PULSE_FUNCTIONS(CHIMELET_DECLARE)
+#undef CHIMELET_DECLARE
+};
+
+extern Functions api;
+
+}  // namespace pulse
+
+// Loads libpulse.so.0 once, from any thread (later calls wait for the first).
+// Returns an empty string when the library and all its functions are there,
+// otherwise why not.
+const std::string& LoadPulse();
+
+}  // namespace platform

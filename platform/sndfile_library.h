@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <string>
+
+namespace platform {
+
+// The functions of libsndfile.so.1 that the program calls, loaded on first use
+// (see SharedLibrary). Call them as sndfile::api.NAME(...), only after
+// LoadSndfile() has succeeded.
+namespace sndfile {
+
+#define CHIMELET_SNDFILE_FUNCTIONS(X) \
+  X(sf_close)                         \
+  X(sf_open_fd)                       \
+  X(sf_readf_float)                   \
+  X(sf_readf_short)                   \
+  X(sf_seek)                          \
+  X(sf_strerror)
+
+struct Functions {
+#define CHIMELET_DECLARE(name) decltype(&::name) name = nullptr;
+  CHIMELET_SNDFILE_FUNCTIONS(CHIMELET_DECLARE)
+#undef CHIMELET_DECLARE
+};
+
+extern Functions api;
+
+}  // namespace sndfile
+
+// Loads libsndfile.so.1 once, from any thread (later calls wait for the first).
+// Returns an empty string when the library and all its functions are there,
+// otherwise why not.
+const std::string& LoadSndfile();
+
+}  // namespace platform
