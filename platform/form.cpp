@@ -13,6 +13,9 @@ void TForm::Close() {
 }
 
 void TForm::AfterConstruction() {
+  for (TComponent* component : Components()) {
+    component->Loaded();
+  }
   if (OnCreate) {
     OnCreate(this);
   }

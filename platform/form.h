@@ -17,7 +17,8 @@ class TForm : public TComponent, public Window {
   // current handler has returned. Any other form is hidden.
   void Close();
 
-  // Runs the creation handler; called once, after the description has loaded.
+  // Tells the components that the description has loaded, then runs the
+  // creation handler; called once, after the description has loaded.
   void AfterConstruction();
 
   TNotifyEvent OnCreate;

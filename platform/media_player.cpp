@@ -5,7 +5,9 @@
 namespace platform {
 
 TMediaPlayer::TMediaPlayer(TComponent* owner, MediaLayer& layer)
-    : TComponent(owner), layer_(layer) {
+    : TComponent(owner), layer_(layer) {}
+
+void TMediaPlayer::Loaded() {
   layer_.Prepare(Application != nullptr ? Application->Title() : "");
 }
 

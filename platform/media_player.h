@@ -17,8 +17,6 @@ namespace platform {
 // OnNotify runs on the main thread like every other handler. It shows nothing.
 class TMediaPlayer : public TComponent, public Window {
  public:
-  // Asks the media layer to prepare (connect to the sound server) while the
-  // program waits for its start; nothing is opened.
   explicit TMediaPlayer(TComponent* owner, MediaLayer& layer = DefaultMediaLayer());
   // Closes the open device, if any, and waits until it is closed.
   ~TMediaPlayer() override;
@@ -50,6 +48,11 @@ class TMediaPlayer : public TComponent, public Window {
   MediaResult Error() const noexcept { return error_; }
   // How the latest completion notice said the command ended.
   MediaNotifyResult NotifyValue() const noexcept { return notify_value_; }
+
+  // Asks the media layer to prepare (load its libraries, connect to the
+  // sound server) in the background while the program waits for its start;
+  // nothing is opened.
+  void Loaded() override;
 
   void WndProc(const Message& message) override;
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,18 +21,27 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 
 // A component has a name and an owner. Owners hold their components as members,
 // so a component lives exactly as long as its owner, and components are
-// destroyed in the reverse order of their creation.
+// destroyed in the reverse order of their creation. An owner knows its
+// components, in the order of their creation.
 class TComponent : public TObject {
  public:
-  explicit TComponent(TComponent* owner) : owner_(owner) {}
+  explicit TComponent(TComponent* owner);
+  ~TComponent() override;
 
   TComponent* Owner() const noexcept { return owner_; }
   const std::string& Name() const noexcept { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
+  const std::vector<TComponent*>& Components() const noexcept { return components_; }
+
+  // Called once the owner's description has been loaded completely, before
+  // the owner's creation handler runs; for work a component does once it is
+  // set up. Main thread.
+  virtual void Loaded() {}
 
  private:
   TComponent* owner_;
   std::string name_;
+  std::vector<TComponent*> components_;
 };
 
 }  // namespace platform

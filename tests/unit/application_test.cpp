@@ -165,6 +165,32 @@ TEST(MessageLoop, AMessageForADestroyedWindowIsDropped) {
   EXPECT_EQ(FindWindow(gone), nullptr);
 }
 
+// Components hear that the description has loaded, in the order of their
+// creation, before the form's creation handler runs.
+TEST(Application, ComponentsAreLoadedBeforeTheCreationHandler) {
+  struct Part : TComponent {
+    std::vector<std::string>* log;
+    std::string name;
+    Part(TComponent* owner, std::vector<std::string>* events, std::string part_name)
+        : TComponent(owner), log(events), name(std::move(part_name)) {}
+    void Loaded() override { log->push_back(name + " loaded"); }
+  };
+  static std::vector<std::string> events;
+  struct Described : TForm {
+    Part first{this, &events, "first"};
+    Part second{this, &events, "second"};
+    explicit Described(TComponent* owner) : TForm(owner) {
+      OnCreate = [](TObject*) { events.push_back("created"); };
+    }
+  };
+  events.clear();
+  test::TestApplication t;
+  Described* form = nullptr;
+  t.app.CreateForm(form);
+  EXPECT_EQ(events, (std::vector<std::string>{"first loaded", "second loaded", "created"}));
+  EXPECT_EQ(form->Components().size(), 2u);
+}
+
 TEST(Application, DestroysFormsNewestFirstAndClearsItself) {
   std::vector<std::string> destroyed;
   struct Recording : TForm {

@@ -57,6 +57,8 @@ TEST(MainForm, CreationKeepsTheProgramOffTheDesktop) {
   EXPECT_TRUE(FormMyChimeletMain->Timer1.Enabled());
   EXPECT_EQ(FormMyChimeletMain->Timer1.Interval(), 200ms);
   EXPECT_TRUE(layer.opened.empty()) << "nothing is opened before the first tick";
+  EXPECT_EQ(layer.prepared, std::vector<std::string>{"chimelet"})
+      << "the media layer prepares while the start-up timer counts";
 }
 
 TEST(MainForm, WithoutAUsableFileEndsAtTheFirstTickAndOpensNothing) {

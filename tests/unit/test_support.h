@@ -87,6 +87,11 @@ struct FakeMediaLayer final : platform::MediaLayer {
   std::int32_t length = 0;
   std::int32_t position = 0;
   std::vector<platform::MediaOpenRequest> opened;
+  std::vector<std::string> prepared;  // application names, one per Prepare
+
+  void Prepare(const std::string& application_name) override {
+    prepared.push_back(application_name);
+  }
 
   platform::MediaResult Open(const platform::MediaOpenRequest& request,
                              std::unique_ptr<platform::MediaDevice>& out) override {
