@@ -1,13 +1,18 @@
 #include "pulse_output.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace platform {
 namespace {
 
-// Short enough that the sound starts and ends promptly, long enough to ride
-// out a busy machine without an underrun.
-constexpr pa_usec_t kTargetLatencyUs = 20 * PA_USEC_PER_MSEC;
+// The stream's buffering. With the latency adjusted, the server sets the
+// sink's latency to (target - 2 * request) / 2 = 5 ms, so that the sound
+// starts and ends promptly, and keeps the rest (45 ms) in the stream's
+// buffer, asking for more each time 20 ms of it has been played: a busy
+// machine has about 25 ms to answer before the sound would break up.
+constexpr pa_usec_t kTargetLatencyUs = 50 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestUs = 20 * PA_USEC_PER_MSEC;
 
 pa_sample_format_t PulseFormat(SampleType type) {
   return type == SampleType::Int16 ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE;
@@ -30,6 +35,10 @@ class PulseOutput final : public AudioOutput {
   std::int64_t FramesPlayed() const override;
 
  private:
+  // Reads the position from the server's timing information. Lock held.
+  void NoteTime() const;
+  // Fixes the position at the moment of a failure. Lock held.
+  void FreezePosition();
   bool Healthy() const;
   void Fill(std::size_t bytes);
   void StartDrain();
@@ -38,6 +47,7 @@ class PulseOutput final : public AudioOutput {
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWritable(pa_stream* stream, std::size_t bytes, void* self);
   static void OnDrained(pa_stream* stream, int success, void* self);
+  static void OnTimingUpdate(pa_stream* stream, void* self);
 
   std::unique_ptr<PulseConnection> connection_;
   StreamFormat format_;
@@ -49,7 +59,11 @@ class PulseOutput final : public AudioOutput {
   bool draining_ = false;
   bool finished_called_ = false;
   std::int64_t frames_written_ = 0;
+  bool failed_ = false;
+  // The latest position the server gave, and when; kept up to date by the
+  // server's timing updates, so that it is still known after a failure.
   mutable std::int64_t frames_played_ = 0;
+  mutable std::chrono::steady_clock::time_point noted_at_ = std::chrono::steady_clock::now();
 };
 
 std::string PulseOutput::CreateStream(const OutputRequest& request) {
@@ -80,13 +94,14 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
   }
   pulse::api.pa_stream_set_state_callback(stream_, OnStreamState, this);
   pulse::api.pa_stream_set_write_callback(stream_, OnWritable, this);
+  pulse::api.pa_stream_set_latency_update_callback(stream_, OnTimingUpdate, this);
 
   pa_buffer_attr attributes;
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.tlength =
       static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(kTargetLatencyUs, &spec));
   attributes.prebuf = static_cast<std::uint32_t>(-1);
-  attributes.minreq = static_cast<std::uint32_t>(-1);
+  attributes.minreq = static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(kRequestUs, &spec));
   attributes.fragsize = static_cast<std::uint32_t>(-1);
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
@@ -115,6 +130,7 @@ PulseOutput::~PulseOutput() {
   if (stream_ != nullptr) {
     pulse::api.pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pulse::api.pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pulse::api.pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     pulse::api.pa_stream_disconnect(stream_);
     pulse::api.pa_stream_unref(stream_);
   }
@@ -129,6 +145,7 @@ void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
   source_ = &source;
   finished_ = std::move(finished);
   started_ = true;
+  noted_at_ = std::chrono::steady_clock::now();
   if (!Healthy()) {
     Finish(false);
     return;
@@ -148,13 +165,32 @@ void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
 
 std::int64_t PulseOutput::FramesPlayed() const {
   PulseConnection::Lock lock(*connection_);
+  if (!failed_) {
+    NoteTime();
+  }
+  return frames_played_;
+}
+
+void PulseOutput::NoteTime() const {
   pa_usec_t played_us = 0;
   if (stream_ != nullptr && pulse::api.pa_stream_get_time(stream_, &played_us) >= 0) {
     const auto frames = static_cast<std::int64_t>(played_us * static_cast<pa_usec_t>(format_.rate) /
                                                   PA_USEC_PER_SEC);
     frames_played_ = std::min(frames, frames_written_);
+    noted_at_ = std::chrono::steady_clock::now();
   }
-  return frames_played_;
+}
+
+void PulseOutput::FreezePosition() {
+  // The server can no longer say how far it got: count on from its latest
+  // word at the pace of the sound, up to what it was given.
+  NoteTime();
+  if (started_ && frames_played_ < frames_written_) {
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - noted_at_;
+    const auto more = static_cast<std::int64_t>(since.count() * format_.rate);
+    frames_played_ = std::min(frames_played_ + more, frames_written_);
+  }
+  failed_ = true;
 }
 
 void PulseOutput::Fill(std::size_t bytes) {
@@ -197,6 +233,9 @@ void PulseOutput::Finish(bool drained) {
   if (finished_called_) {
     return;
   }
+  if (!drained) {
+    FreezePosition();
+  }
   finished_called_ = true;
   if (finished_) {
     finished_(drained);
@@ -215,6 +254,13 @@ void PulseOutput::OnWritable(pa_stream*, std::size_t bytes, void* self) {
   auto* output = static_cast<PulseOutput*>(self);
   if (output->started_) {
     output->Fill(bytes);
+  }
+}
+
+void PulseOutput::OnTimingUpdate(pa_stream*, void* self) {
+  auto* output = static_cast<PulseOutput*>(self);
+  if (!output->failed_) {
+    output->NoteTime();
   }
 }
 
