@@ -1,18 +1,27 @@
 """Shared fixtures for chimelet's system tests.
 
 The tests run the real chimelet binary (path in $CHIMELET) against a private
-PulseAudio server whose only sink is a pipe that a reader thread copies into
+sound server whose only sink is a pipe that a reader thread copies into
 memory, so every test can look at the exact samples the program played.
+
+Two servers speak the PulseAudio protocol on a desktop, and both are started
+here in a temporary directory of their own: PulseAudio (PrivatePulse) and
+PipeWire with WirePlumber and pipewire-pulse (PrivatePipeWire). The modules
+that talk to a server run against the one that $CHIMELET_SOUND_SERVER names
+("pulseaudio", the default, or "pipewire"); CTest runs them once for each.
 """
 
+import array
 import ctypes
 import ctypes.util
+import json
 import os
 import random
 import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -33,6 +42,21 @@ TICK_SECONDS = 0.2
 # catches hangs and gross delays.
 SLACK_SECONDS = 1.5
 
+# How long chimelet waits for a sound server to answer before it turns to ALSA.
+CONNECT_SECONDS = 2.0
+
+
+def watchdog_seconds(length_seconds):
+    """How long a playback of this length may go without an end before
+    chimelet gives up on it."""
+    return length_seconds + max(3.0, length_seconds / 4)
+
+
+def figure(text, *args, tag=None):
+    """Writes a measured figure to the test log (stderr), where CTest keeps
+    it, so that the numbers behind docs/reliability.md can be read back."""
+    sys.stderr.write("figure [%s] %s\n" % (tag or server_name(), text % args))
+
 
 def chimelet_binary():
     path = os.environ.get("CHIMELET")
@@ -48,29 +72,113 @@ def title():
     return base[:1] + base[1:].lower()
 
 
-Run = namedtuple("Run", "status stdout stderr seconds")
+# peak_rss_kb: the process's peak resident set in KiB (see Chimelet).
+Run = namedtuple("Run", "status stdout stderr seconds peak_rss_kb", defaults=(None,))
+
+
+def _decode(data):
+    # surrogateescape keeps bytes that are not UTF-8 (file names) comparable
+    # with os.fsdecode() of the same bytes.
+    return data.decode(errors="surrogateescape")
+
+
+class Chimelet:
+    """One run of chimelet in the background: its output goes to files, so
+    that nothing it leaves running can hold the test up.
+
+    Its peak memory is the high-water mark of its resident set (VmHWM),
+    sampled while the test waits on it. (wait4's ru_maxrss would not do: it
+    counts the test process's own size, which the child had before exec.)"""
+
+    def __init__(self, args, env, cwd=None, as_user=None):
+        argv = [chimelet_binary()] + list(args)
+        if as_user:
+            argv = ["setpriv", "--reuid=" + as_user[0], "--regid=" + as_user[1],
+                    "--clear-groups"] + argv
+        self.args = list(args)
+        self._out = tempfile.TemporaryFile()
+        self._err = tempfile.TemporaryFile()
+        self._ended = None  # (time, status) once reaped
+        self.peak_rss_kb = 0
+        self.start = time.monotonic()
+        # Popen returns once the child has run exec, so every VmHWM read from
+        # here on is chimelet's own.
+        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                     stdout=self._out, stderr=self._err,
+                                     start_new_session=True, preexec_fn=die_with_test)
+        self.pid = self.proc.pid
+
+    def status_field(self, field):
+        """A field of /proc/PID/status in KiB (VmRSS, VmHWM ...), or None once
+        the process is gone."""
+        try:
+            with open("/proc/%d/status" % self.pid) as f:
+                for line in f:
+                    if line.startswith(field + ":"):
+                        return int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            return None
+        return None
+
+    def _poll(self):
+        """Samples the memory peak, and reaps the process if it has ended;
+        True once it has."""
+        if self._ended is None:
+            peak = self.status_field("VmHWM")
+            if peak is not None:
+                self.peak_rss_kb = max(self.peak_rss_kb, peak)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self._ended = (time.monotonic(), os.waitstatus_to_exitcode(status))
+                self.proc.returncode = self._ended[1]
+        return self._ended is not None
+
+    def running(self):
+        return not self._poll()
+
+    def signal(self, signum):
+        os.kill(self.pid, signum)
+
+    def wait(self, timeout=10.0):
+        """Waits for the end of the run and returns its Run; a run that
+        outlives `timeout` seconds is killed and fails the calling test."""
+        deadline = time.monotonic() + timeout
+        while not self._poll():
+            if time.monotonic() > deadline:
+                kill_group(self.proc)
+                raise AssertionError("chimelet %r still running after %.1f s (stderr: %r)"
+                                     % (self.args, timeout, self._read(self._err)))
+            time.sleep(0.005)
+        end, status = self._ended
+        return Run(status, self._read(self._out), self._read(self._err), end - self.start,
+                   self.peak_rss_kb)
+
+    def _read(self, f):
+        f.seek(0)
+        return _decode(f.read())
+
+    def close(self):
+        """Kills whatever is left of the run (cleanup)."""
+        if self.proc.returncode is None:
+            kill_group(self.proc)
+        else:
+            try:
+                os.killpg(self.pid, signal.SIGKILL)  # anything it started
+            except ProcessLookupError:
+                pass
+        self._out.close()
+        self._err.close()
 
 
 def run_chimelet(args, env, timeout=10.0, cwd=None, as_user=None):
     """Runs chimelet with the given arguments (argv[1:]), as root or, with
     as_user=(user, group), as that unprivileged user; a run that outlives
     `timeout` is killed and fails the calling test."""
-    argv = [chimelet_binary()] + list(args)
-    if as_user:
-        argv = ["setpriv", "--reuid=" + as_user[0], "--regid=" + as_user[1], "--clear-groups"] + argv
-    start = time.monotonic()
-    proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            start_new_session=True, preexec_fn=die_with_test)
+    run = Chimelet(args, env, cwd=cwd, as_user=as_user)
     try:
-        out, err = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        kill_group(proc)
-        out, err = proc.communicate()
-        raise AssertionError("chimelet %r still running after %.1f s (stderr: %r)"
-                             % (list(args), timeout, err.decode(errors="replace")))
-    return Run(proc.returncode, out.decode(errors="replace"),
-               err.decode(errors="replace"), time.monotonic() - start)
+        return run.wait(timeout)
+    finally:
+        run.close()
 
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -90,63 +198,111 @@ def kill_group(proc):
     proc.wait()
 
 
+def group_alive(pgid):
+    """Whether any process is left in the process group `pgid`."""
+    try:
+        os.killpg(pgid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def processes_with_env(entry):
+    """PIDs of the processes whose environment holds `entry` ("NAME=value")."""
+    wanted = os.fsencode(entry)
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    found.append(int(name))
+        except OSError:
+            continue
+    return found
+
+
+# Variables that would lead a program to the user's sound server, display or
+# configuration instead of the test's own.
+_PRIVATE_PREFIXES = ("PULSE_", "PIPEWIRE_", "WIREPLUMBER_", "SPA_")
+_PRIVATE_NAMES = ("DISPLAY", "WAYLAND_DISPLAY", "ALSA_CONFIG_PATH",
+                  "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME")
+
+
 def clean_env(**extra):
     """os.environ without anything that would lead a program to the user's
-    sound server or display."""
+    sound server, display or configuration."""
     env = {k: v for k, v in os.environ.items()
-           if not k.startswith("PULSE_") and k not in ("DISPLAY", "WAYLAND_DISPLAY", "ALSA_CONFIG_PATH")}
+           if not k.startswith(_PRIVATE_PREFIXES) and k not in _PRIVATE_NAMES}
     env.update(extra)
     return env
 
 
-class PrivatePulse:
-    """A PulseAudio server in its own temporary directory whose default sink
-    writes into a FIFO that is captured in memory."""
+# Private sound servers -------------------------------------------------
+
+SERVERS = ("pulseaudio", "pipewire")
+
+
+def server_name():
+    """The sound server the tests run against ($CHIMELET_SOUND_SERVER)."""
+    name = os.environ.get("CHIMELET_SOUND_SERVER", "pulseaudio")
+    if name not in SERVERS:
+        raise RuntimeError("CHIMELET_SOUND_SERVER must be one of %s, got %r" % (SERVERS, name))
+    return name
+
+
+def server_kind(name=None):
+    """The class of the private server `name` (default: server_name())."""
+    return {"pulseaudio": PrivatePulse, "pipewire": PrivatePipeWire}[name or server_name()]
+
+
+def private_server(name=None):
+    """A new private server of the kind `name` (default: server_name())."""
+    return server_kind(name)()
+
+
+class _PrivateServer:
+    """What both private servers share: a temporary directory holding the
+    runtime directory, a home and the FIFO of the capture sink, the thread
+    that copies the FIFO into memory, and the server's processes.
+
+    Subclasses start the processes in _start() and set `front`, the name of
+    the process that answers on the PulseAudio socket, and `serving`, the
+    processes without which nothing is played."""
+
+    name = None
+    front = None
+    serving = ()
 
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="chimelet-pulse-")
+        self.dir = tempfile.mkdtemp(prefix="chimelet-%s-" % self.name)
         self.run_dir = os.path.join(self.dir, "run")
         self.home = os.path.join(self.dir, "home")
         self.socket = os.path.join(self.run_dir, "pulse", "native")
         self.fifo = os.path.join(self.dir, "sink.fifo")
+        self.processes = {}  # name -> Popen, in the order they were started
         self._capture = bytearray()
         self._lock = threading.Lock()
         self._stop = threading.Event()
         self._reader = None
-        self.server = None
         try:
+            os.mkdir(self.run_dir, 0o700)
+            os.mkdir(self.home, 0o700)
+            os.mkfifo(self.fifo)
+            fd = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+            self._reader = threading.Thread(target=self._read, args=(fd,), daemon=True)
+            self._reader.start()
             self._start()
         except BaseException:
             self.close()
             raise
 
-    def _start(self):
-        os.mkdir(self.run_dir, 0o700)
-        os.mkdir(self.home, 0o700)
-        os.mkfifo(self.fifo)
-        conf = os.path.join(self.dir, "pa.conf")
-        with open(conf, "w") as f:
-            # auth-anonymous lets the tests that run chimelet as an unprivileged
-            # user reach this (private) server as well.
-            f.write("load-module module-native-protocol-unix auth-anonymous=1\n"
-                    "load-module module-pipe-sink sink_name=cap file=%s format=s16le rate=%d "
-                    "channels=2 use_system_clock_for_timing=yes\n"
-                    "set-default-sink cap\n" % (self.fifo, CAPTURE_RATE))
-        fd = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
-        self._reader = threading.Thread(target=self._read, args=(fd,), daemon=True)
-        self._reader.start()
-        self.log = open(os.path.join(self.dir, "pulseaudio.log"), "wb")
-        env = clean_env(XDG_RUNTIME_DIR=self.run_dir, HOME=self.home)
-        self.server = subprocess.Popen(
-            ["pulseaudio", "-n", "-F", conf, "--exit-idle-time=-1", "--daemonize=no"],
-            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
-            start_new_session=True, preexec_fn=die_with_test)
-        deadline = time.monotonic() + 15
-        while not (os.path.exists(self.socket) and self.captured_bytes() > 0):
-            if self.server.poll() is not None or time.monotonic() > deadline:
-                with open(self.log.name, errors="replace") as f:
-                    raise RuntimeError("private PulseAudio server did not come up:\n" + f.read())
-            time.sleep(0.05)
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def _read(self, fd):
         try:
@@ -163,6 +319,44 @@ class PrivatePulse:
         finally:
             os.close(fd)
 
+    def _server_env(self, **extra):
+        """Environment of the server's own processes: everything private."""
+        config = os.path.join(self.home, ".config")
+        env = clean_env(XDG_RUNTIME_DIR=self.run_dir, HOME=self.home, XDG_CONFIG_HOME=config,
+                        XDG_STATE_HOME=os.path.join(self.home, ".local", "state"),
+                        XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        env.update(extra)
+        return env
+
+    def _spawn(self, name, argv, env):
+        with open(os.path.join(self.dir, name + ".log"), "wb") as log:
+            self.processes[name] = subprocess.Popen(
+                argv, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                start_new_session=True, preexec_fn=die_with_test)
+        return self.processes[name]
+
+    def _logs(self):
+        text = ""
+        for name in self.processes:
+            try:
+                with open(os.path.join(self.dir, name + ".log"), errors="replace") as f:
+                    text += "--- %s ---\n%s" % (name, f.read()[-4000:])
+            except OSError:
+                pass
+        return text
+
+    def _wait_until(self, condition, what, seconds=20):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            for name, proc in self.processes.items():
+                if proc.poll() is not None:
+                    raise RuntimeError("private %s server: %s ended (status %d) before %s\n%s"
+                                       % (self.name, name, proc.returncode, what, self._logs()))
+            if time.monotonic() > deadline:
+                raise RuntimeError("private %s server: no %s within %d s\n%s"
+                                   % (self.name, what, seconds, self._logs()))
+            time.sleep(0.05)
+
     def open_to_everyone(self):
         """Lets other users reach the server's socket (it takes anyone)."""
         for d in (self.dir, self.run_dir, os.path.dirname(self.socket)):
@@ -175,6 +369,41 @@ class PrivatePulse:
         env.update(extra)
         return env
 
+    def pactl(self, *args, timeout=20):
+        done = subprocess.run(["pactl", *args], env=self.env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=timeout)
+        if done.returncode:
+            raise RuntimeError("pactl %s failed: %s" % (" ".join(args), done.stderr))
+        return done.stdout
+
+    def connections_of(self, pids):
+        """The clients and playback streams the server holds for chimelet
+        processes with these ids (one pid or a collection), as short
+        descriptions."""
+        wanted = {str(pid) for pid in ([pids] if isinstance(pids, int) else pids)}
+        binary = os.path.basename(chimelet_binary())
+
+        def ours(properties):
+            return (properties.get("application.process.id") in wanted
+                    and properties.get("application.process.binary") == binary)
+
+        held = []
+        clients = set()
+        for client in json.loads(self.pactl("--format=json", "list", "clients") or "[]"):
+            if ours(client.get("properties", {})):
+                clients.add(str(client.get("index")))
+                held.append("client #%s of pid %s" % (
+                    client.get("index"), client["properties"]["application.process.id"]))
+        for stream in json.loads(self.pactl("--format=json", "list", "sink-inputs") or "[]"):
+            if ours(stream.get("properties", {})) or str(stream.get("client")) in clients:
+                held.append("stream #%s" % stream.get("index"))
+        return held
+
+    def signal(self, signum, process=None):
+        """Sends `signum` to one of the server's processes (default: the one
+        that answers on the socket)."""
+        os.kill(self.processes[process or self.front].pid, signum)
+
     def captured_bytes(self):
         with self._lock:
             return len(self._capture)
@@ -182,6 +411,20 @@ class PrivatePulse:
     def mark(self):
         """Capture position to pass to captured_since()."""
         return self.captured_bytes()
+
+    def sound_since(self, mark):
+        """Whether anything but silence has been captured since `mark`."""
+        with self._lock:
+            return self._capture.count(0, mark) != len(self._capture) - mark
+
+    def wait_for_sound(self, mark, seconds=10):
+        """Waits until sound arrives after `mark`; returns the time it did."""
+        deadline = time.monotonic() + seconds
+        while not self.sound_since(mark):
+            if time.monotonic() > deadline:
+                raise AssertionError("no sound within %d s" % seconds)
+            time.sleep(0.01)
+        return time.monotonic()
 
     def captured_since(self, mark, settle=SETTLE_SECONDS):
         """Everything the sink played since `mark`, waiting `settle` seconds
@@ -191,14 +434,106 @@ class PrivatePulse:
             return bytes(self._capture[mark:])
 
     def close(self):
-        if self.server is not None and self.server.poll() is None:
-            kill_group(self.server)
-        if self.server is not None:
-            self.log.close()
+        for proc in reversed(list(self.processes.values())):
+            kill_group(proc)
         self._stop.set()
         if self._reader is not None:
             self._reader.join(5)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class PrivatePulse(_PrivateServer):
+    """A PulseAudio server whose default sink writes into a FIFO that is
+    captured in memory. Its pipe sink writes silence while nothing plays."""
+
+    name = "pulseaudio"
+    front = "pulseaudio"
+    serving = ("pulseaudio",)
+
+    def _start(self):
+        conf = os.path.join(self.dir, "pa.conf")
+        with open(conf, "w") as f:
+            # auth-anonymous lets the tests that run chimelet as an unprivileged
+            # user reach this (private) server as well.
+            f.write("load-module module-native-protocol-unix auth-anonymous=1\n"
+                    "load-module module-pipe-sink sink_name=cap file=%s format=s16le rate=%d "
+                    "channels=2 use_system_clock_for_timing=yes\n"
+                    "set-default-sink cap\n" % (self.fifo, CAPTURE_RATE))
+        self._spawn("pulseaudio", ["pulseaudio", "-n", "-F", conf, "--exit-idle-time=-1",
+                                   "--daemonize=no"], self._server_env())
+        self._wait_until(lambda: os.path.exists(self.socket) and self.captured_bytes() > 0,
+                         "socket and sound from the sink")
+
+
+class PrivatePipeWire(_PrivateServer):
+    """PipeWire with its session manager (WirePlumber) and its PulseAudio
+    server (pipewire-pulse), on a D-Bus session bus of their own, with the
+    same kind of capture sink as PrivatePulse: pipewire-pulse's
+    module-pipe-sink, made the default sink.
+
+    Samples arrive bit for bit: the sink's format (s16le, 48 kHz, stereo) is
+    the graph's rate, so PipeWire neither resamples nor remixes a stream of
+    that format, and its float mixing at volume 1.0 converts 16-bit samples
+    there and back exactly.
+
+    A silent stream plays into the sink all along (the keeper), so that the
+    sink keeps running between playbacks as PulseAudio's pipe sink does.
+    Left idle, the sink is started again by each stream that plays to it
+    (pipewire-pulse's debug log shows its node go from paused to streaming
+    once per playback), and on a busy machine the first graph cycle of that
+    start can run before the sink is streaming: the 512 frames (one quantum,
+    10.7 ms) mixed in that cycle never reach the FIFO. That lost the first
+    10.7 ms of a stream in 1 to 8 runs out of 40 on a loaded machine, and
+    never with the sink kept running. Zeros mixed in at volume 1.0 change
+    no sample."""
+
+    name = "pipewire"
+    front = "pipewire-pulse"
+    serving = ("pipewire-pulse", "pipewire")
+
+    def _start(self):
+        self._keeper = None
+        bus = os.path.join(self.run_dir, "bus")
+        env = self._server_env(DBUS_SESSION_BUS_ADDRESS="unix:path=" + bus)
+        self._spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                    "--address=unix:path=" + bus], env)
+        self._wait_until(lambda: os.path.exists(bus), "D-Bus session bus")
+        self._spawn("pipewire", ["pipewire"], env)
+        self._wait_until(lambda: os.path.exists(os.path.join(self.run_dir, "pipewire-0")),
+                         "PipeWire socket")
+        self._spawn("wireplumber", ["wireplumber"], env)
+        self._spawn("pipewire-pulse", ["pipewire-pulse"], env)
+        self._wait_until(lambda: os.path.exists(self.socket), "PulseAudio socket")
+        self._wait_until(self._answers, "answer from pipewire-pulse")
+        self.pactl("load-module", "module-pipe-sink", "sink_name=cap", "file=" + self.fifo,
+                   "format=s16le", "rate=%d" % CAPTURE_RATE, "channels=2")
+        self.pactl("set-default-sink", "cap")
+        # WirePlumber makes the configured default the actual one; until it
+        # has, a new stream would go elsewhere.
+        self._wait_until(lambda: self.pactl("get-default-sink").strip() == "cap",
+                         "capture sink as the default")
+        with open("/dev/zero", "rb") as zeros, \
+                open(os.path.join(self.dir, "keeper.log"), "wb") as log:
+            self._keeper = subprocess.Popen(
+                ["pacat", "--playback", "--raw", "--device=cap", "--format=s16le",
+                 "--rate=%d" % CAPTURE_RATE, "--channels=2", "--latency-msec=100",
+                 "--client-name=keeper"],
+                env=self.env(), stdin=zeros, stdout=log, stderr=subprocess.STDOUT,
+                start_new_session=True, preexec_fn=die_with_test)
+        # Sound through the sink shows that WirePlumber links streams to it.
+        self._wait_until(lambda: self.captured_bytes() > 0, "sound through the capture sink")
+
+    def _answers(self):
+        try:
+            self.pactl("info", timeout=5)
+            return True
+        except (RuntimeError, subprocess.TimeoutExpired):
+            return False
+
+    def close(self):
+        if getattr(self, "_keeper", None) is not None:
+            kill_group(self._keeper)
+        super().close()
 
 
 class SoundTestCase(unittest.TestCase):
@@ -214,6 +549,21 @@ class SoundTestCase(unittest.TestCase):
         self.assertTrue(is_silent(capture[:at]) and is_silent(capture[at + len(pcm):]),
                         "something besides the sound was played")
 
+    def assertPlayedPrefix(self, capture, pcm):
+        """The capture holds the start of the source PCM bit for bit, and
+        nothing besides it but silence; returns how many milliseconds of the
+        source were played."""
+        head = pcm[:CAPTURE_RATE // 50 * CAPTURE_FRAME_BYTES]  # the first 20 ms
+        at = capture.find(head)
+        self.assertGreaterEqual(at, 0, "the start of the source is not in the capture "
+                                "(%d ms of sound)" % sound_ms(capture))
+        played = common_prefix(capture[at:], pcm)
+        played -= played % CAPTURE_FRAME_BYTES
+        self.assertTrue(is_silent(capture[:at]) and is_silent(capture[at + played:]),
+                        "something besides the first %d ms of the source was played"
+                        % bytes_to_ms(played))
+        return bytes_to_ms(played)
+
     def assertSilent(self, capture):
         self.assertTrue(is_silent(capture), "%d ms of sound was played" % sound_ms(capture))
 
@@ -225,22 +575,34 @@ class SoundTestCase(unittest.TestCase):
         program and carries every one of `phrases`; returns that line."""
         self.assertEqual(run.status, 1, "stderr: %r" % run.stderr)
         self.assertEqual(run.stdout, "")
-        lines = run.stderr.splitlines()
-        self.assertEqual(len(lines), 1, "expected one line on stderr: %r" % run.stderr)
-        self.assertTrue(lines[0].startswith(title() + ": "), lines[0])
+        self.assertTrue(run.stderr.endswith("\n") and run.stderr.count("\n") == 1,
+                        "expected one line on stderr: %r" % run.stderr)
+        line = run.stderr[:-1]
+        self.assertTrue(line.startswith(title() + ": "), line)
         for phrase in phrases:
-            self.assertIn(phrase, lines[0])
-        return lines[0]
+            self.assertIn(phrase, line)
+        return line
+
+    def assertInterrupted(self, run, path, length_ms):
+        """chimelet failed with the one-line notice that the playback of
+        `path`, `length_ms` long, was interrupted; returns the position it
+        names, in milliseconds."""
+        line = self.assertRefusal(run, 'The playback of "%s" was interrupted at ' % escaped(path))
+        position, length = parse_interruption(line)
+        self.assertEqual(length, length_ms, line)
+        self.assertLess(position, length, line)
+        return position
 
 
-class PulseTestCase(SoundTestCase):
-    """One private server for all tests of a class (self.pulse) and a
-    temporary directory for their files (self.path(name))."""
+class ServerTestCase(SoundTestCase):
+    """One private server for all tests of a class (self.server, of the kind
+    $CHIMELET_SOUND_SERVER names) and a temporary directory for their files
+    (self.path(name))."""
 
     @classmethod
     def setUpClass(cls):
-        cls.pulse = PrivatePulse()
-        cls.addClassCleanup(cls.pulse.close)
+        cls.server = private_server()
+        cls.addClassCleanup(cls.server.close)
         cls.tmp = tempfile.mkdtemp(prefix="chimelet-files-")
         cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
 
@@ -250,56 +612,128 @@ class PulseTestCase(SoundTestCase):
 
     def play(self, args, env=None, **run_options):
         """Runs chimelet against the private server; returns (Run, capture)."""
-        mark = self.pulse.mark()
-        run = run_chimelet(args, env or self.pulse.env(), **run_options)
-        return run, self.pulse.captured_since(mark)
+        mark = self.server.mark()
+        run = run_chimelet(args, env or self.server.env(), **run_options)
+        return run, self.server.captured_since(mark)
+
+
+def escaped(text):
+    """`text` as chimelet writes it on stderr: control characters as \\xNN."""
+    return "".join("\\x%02x" % ord(c) if ord(c) < 0x20 or ord(c) == 0x7f else c for c in text)
+
+
+def parse_interruption(line):
+    """(P, L) out of '... was interrupted at P of L ms'."""
+    words = line.rsplit(" at ", 1)[1].split()
+    if len(words) != 4 or words[1] != "of" or words[3] != "ms":
+        raise AssertionError("not an interruption notice: %r" % line)
+    return int(words[0]), int(words[2])
 
 
 def is_silent(data):
     return data.count(0) == len(data)
 
 
+def bytes_to_ms(count):
+    return count * 1000 // (CAPTURE_FRAME_BYTES * CAPTURE_RATE)
+
+
 def sound_ms(capture):
     """Milliseconds from the first to the last non-zero sample of the capture."""
     first = len(capture) - len(capture.lstrip(b"\0"))
     last = len(capture.rstrip(b"\0"))
-    return max(0, last - first) * 1000 // (CAPTURE_FRAME_BYTES * CAPTURE_RATE)
+    return bytes_to_ms(max(0, last - first))
 
 
-def alsa_env(base, output=None):
+def sounding_frames(capture):
+    """How many frames of the capture are not silent."""
+    count = 0
+    end = len(capture) - len(capture) % CAPTURE_FRAME_BYTES
+    chunk = 1 << 20  # a multiple of the frame size
+    for at in range(0, end, chunk):
+        frames = array.array("I", capture[at:min(at + chunk, end)])
+        count += len(frames) - frames.count(0)
+    return count
+
+
+def common_prefix(a, b):
+    """Length of the longest common prefix of two byte strings."""
+    low, high = 0, min(len(a), len(b))
+    while low < high:  # a[:low] == b[:low] holds throughout
+        middle = (low + high + 1) // 2
+        if a[low:middle] == b[low:middle]:
+            low = middle
+        else:
+            high = middle - 1
+    return low
+
+
+def alsa_env(base, output=None, own_config=False):
     """Environment in which no sound server answers; ALSA's default device
     writes what it is given to the file `output` as raw s16le 48 kHz stereo
     (converting whatever the program sends), or, without `output`, does not
-    exist. Files go into the directory `base`."""
+    exist. Files go into the directory `base`.
+
+    The device is defined in ~/.asoundrc, on top of the system's ALSA
+    configuration, as a user would. With own_config it is defined in a file
+    of its own that replaces the system's configuration (ALSA_CONFIG_PATH),
+    so that nothing there can change what "default" is: Debian's pulseaudio
+    package, for one, makes it the PulseAudio plugin whenever something
+    accepts connections on the PulseAudio socket."""
     home = os.path.join(base, "home")
     runtime = os.path.join(base, "run")
     os.makedirs(os.path.join(home, ".config", "pulse"), exist_ok=True)
     os.makedirs(runtime, mode=0o700, exist_ok=True)
     with open(os.path.join(home, ".config", "pulse", "client.conf"), "w") as f:
         f.write("autospawn = no\n")
-    with open(os.path.join(home, ".asoundrc"), "w") as f:
-        if output:
-            f.write('pcm.!default { type plug; slave { pcm "capfile"; format S16_LE; rate %d; channels 2 } }\n'
-                    'pcm.capfile { type file; slave.pcm "null"; file "%s"; format "raw" }\n'
-                    % (CAPTURE_RATE, output))
-        else:
-            f.write("pcm.!default { type hw; card 99 }\n")
-    return clean_env(HOME=home, XDG_RUNTIME_DIR=runtime,
-                     PULSE_SERVER="unix:" + os.path.join(base, "no-such-server", "native"))
+    if output:
+        devices = ('pcm.!default { type plug; slave { pcm "capfile"; format S16_LE; rate %d; channels 2 } }\n'
+                   'pcm.capfile { type file; slave.pcm "discard"; file "%s"; format "raw" }\n'
+                   'pcm.discard { type null }\n' % (CAPTURE_RATE, output))
+    else:
+        devices = "pcm.!default { type hw; card 99 }\n"
+    config = os.path.join(base, "asound.conf") if own_config else os.path.join(home, ".asoundrc")
+    with open(config, "w") as f:
+        f.write(devices)
+    env = clean_env(HOME=home, XDG_RUNTIME_DIR=runtime,
+                    PULSE_SERVER="unix:" + os.path.join(base, "no-such-server", "native"))
+    if own_config:
+        env["ALSA_CONFIG_PATH"] = config
+    return env
 
 
 # Sound files ------------------------------------------------------------
 
+def noise_pcm(seconds, rate=CAPTURE_RATE, channels=2, seed=1):
+    """16-bit white noise from a fixed seed. Noise makes every lost, repeated
+    or altered sample show."""
+    return random.Random(seed).randbytes(int(seconds * rate) * channels * 2)
+
+
 def write_noise_wav(path, seconds, rate=CAPTURE_RATE, channels=2, seed=1):
-    """16-bit WAV of white noise from a fixed seed; returns its PCM bytes.
-    Noise makes every lost, repeated or altered sample show."""
-    pcm = random.Random(seed).randbytes(int(seconds * rate) * channels * 2)
+    """16-bit WAV of white noise from a fixed seed; returns its PCM bytes."""
+    pcm = noise_pcm(seconds, rate, channels, seed)
     with wave.open(path, "wb") as w:
         w.setnchannels(channels)
         w.setsampwidth(2)
         w.setframerate(rate)
         w.writeframes(pcm)
     return pcm
+
+
+def wav_header(data_bytes, riff_bytes=None, rate=CAPTURE_RATE, channels=2):
+    """The 44-byte header of a 16-bit PCM WAV whose data chunk claims
+    `data_bytes` (and whose RIFF chunk claims `riff_bytes`, by default what
+    follows from that, capped at 32 bits)."""
+    if riff_bytes is None:
+        riff_bytes = min(36 + data_bytes, 0xFFFFFFFF)
+    block = channels * 2
+    return (b"RIFF" + riff_bytes.to_bytes(4, "little") + b"WAVE"
+            + b"fmt " + (16).to_bytes(4, "little") + (1).to_bytes(2, "little")
+            + channels.to_bytes(2, "little") + rate.to_bytes(4, "little")
+            + (rate * block).to_bytes(4, "little") + block.to_bytes(2, "little")
+            + (16).to_bytes(2, "little")
+            + b"data" + data_bytes.to_bytes(4, "little"))
 
 
 def tool(*argv):

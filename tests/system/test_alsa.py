@@ -1,12 +1,55 @@
 """Without a sound server chimelet plays on ALSA's default device."""
 
 import os
+import select
 import shutil
+import socket
 import tempfile
+import threading
 import unittest
 
-from harness import (PrivatePulse, SLACK_SECONDS, SoundTestCase, TICK_SECONDS, alsa_env,
-                     run_chimelet, write_noise_wav)
+from harness import (CONNECT_SECONDS, SERVERS, SLACK_SECONDS, SoundTestCase, TICK_SECONDS,
+                     alsa_env, figure, private_server, run_chimelet, write_noise_wav)
+
+# The whole run when a server takes the connection and never answers: the
+# 2 s bound on connecting, and a little for the rest.
+SPEECHLESS_SERVER_SECONDS = 3.0
+
+
+class MuteServer:
+    """A unix socket where connections are accepted and then held without a
+    word, or, with hang_up, closed at once."""
+
+    def __init__(self, path, hang_up=False):
+        self.path = path
+        self.hang_up = hang_up
+        self.accepted = 0
+        self._held = []
+        self._stop = threading.Event()
+        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._socket.bind(path)
+        self._socket.listen(16)
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while not self._stop.is_set():
+            if not select.select([self._socket], [], [], 0.05)[0]:
+                continue
+            connection, _ = self._socket.accept()
+            self.accepted += 1
+            if self.hang_up:
+                connection.close()
+            else:
+                self._held.append(connection)
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(5)
+        for connection in self._held:
+            connection.close()
+        self._socket.close()
+        os.unlink(self.path)
 
 
 class AlsaFallback(SoundTestCase):
@@ -32,16 +75,16 @@ class AlsaFallback(SoundTestCase):
         self.assertLess(run.seconds, TICK_SECONDS + 1.0 + SLACK_SECONDS)
 
     def test_a_server_that_answers_is_preferred(self):
-        pulse = PrivatePulse()
-        self.addCleanup(pulse.close)
         alsa_home = alsa_env(self.tmp, self.alsa_out)["HOME"]
-        mark = pulse.mark()
+        for name in SERVERS:
+            with self.subTest(name), private_server(name) as server:
+                mark = server.mark()
 
-        run = run_chimelet([self.sound], pulse.env(HOME=alsa_home))
+                run = run_chimelet([self.sound], server.env(HOME=alsa_home))
 
-        self.assertQuietSuccess(run)
-        self.assertPlayedExactly(pulse.captured_since(mark), self.pcm)
-        self.assertEqual(self.alsa_output(), b"")
+                self.assertQuietSuccess(run)
+                self.assertPlayedExactly(server.captured_since(mark), self.pcm)
+                self.assertEqual(self.alsa_output(), b"")
 
     def test_neither_server_nor_device_is_a_clear_refusal(self):
         run = run_chimelet([self.sound], alsa_env(self.tmp), timeout=8)
@@ -49,6 +92,69 @@ class AlsaFallback(SoundTestCase):
         self.assertRefusal(run, "No sound output is available")
         self.assertLess(run.seconds, 3.0)
 
+
+    def test_a_server_that_takes_the_connection_and_never_answers(self):
+        # With no answer chimelet waits out its 2 s bound on connecting (which
+        # starts with the program: it connects while the start-up tick
+        # counts), then turns to ALSA; a server that hangs up is given up on
+        # at once. ALSA's configuration is the test's own, so that only its
+        # default device is in play (see the next test for the system's).
+        cases = [
+            ("mute, no ALSA device", False, False),
+            ("mute, ALSA plays", False, True),
+            ("hangs up, no ALSA device", True, False),
+        ]
+        for name, hang_up, alsa_plays in cases:
+            with self.subTest(name):
+                if os.path.exists(self.alsa_out):
+                    os.unlink(self.alsa_out)
+                env = alsa_env(self.tmp, self.alsa_out if alsa_plays else None, own_config=True)
+
+                run, accepted = self.run_with_mute_server(env, hang_up)
+
+                figure("server %s: status %d after %.2f s, %r", name, run.status, run.seconds,
+                       run.stderr, tag="alsa")
+                self.assertGreaterEqual(accepted, 1, "chimelet never connected")
+                if alsa_plays:
+                    self.assertQuietSuccess(run)
+                    self.assertPlayedExactly(self.alsa_output(), self.pcm)
+                    self.assertGreaterEqual(run.seconds, CONNECT_SECONDS - 0.05)
+                    self.assertLess(run.seconds,
+                                    TICK_SECONDS + CONNECT_SECONDS + 1.0 + SLACK_SECONDS)
+                    continue
+                self.assertRefusal(run, "No sound output is available", "sound server", "ALSA")
+                if hang_up:
+                    self.assertLess(run.seconds, TICK_SECONDS + SLACK_SECONDS)
+                else:
+                    self.assertGreaterEqual(run.seconds, CONNECT_SECONDS - 0.05)
+                    self.assertLess(run.seconds, SPEECHLESS_SERVER_SECONDS)
+
+    def test_a_mute_server_that_alsa_leads_back_to_still_ends_the_run(self):
+        # On Debian, the pulseaudio package's ALSA configuration makes ALSA's
+        # default device the PulseAudio plugin as soon as something accepts
+        # connections on the PulseAudio socket: here ALSA leads back to the
+        # same mute server. The run must still end, with the refusal, and
+        # not wait for that server for ever.
+        env = alsa_env(self.tmp)
+
+        run, accepted = self.run_with_mute_server(env, hang_up=False, timeout=15)
+        figure("mute server, ALSA led back to it: status %d after %.2f s, %r", run.status,
+               run.seconds, run.stderr, tag="alsa")
+
+        self.assertGreaterEqual(accepted, 1, "chimelet never connected")
+        self.assertRefusal(run, "No sound output is available")
+        self.assertLess(run.seconds, SPEECHLESS_SERVER_SECONDS + CONNECT_SECONDS)
+
+    def run_with_mute_server(self, env, hang_up, timeout=10):
+        """Runs chimelet on self.sound with PULSE_SERVER leading to a
+        MuteServer; returns (Run, connections the server accepted)."""
+        server = MuteServer(os.path.join(self.tmp, "mute-server"), hang_up=hang_up)
+        try:
+            env = dict(env, PULSE_SERVER="unix:" + server.path)
+            run = run_chimelet([self.sound], env, timeout=timeout)
+        finally:
+            server.close()
+        return run, server.accepted
 
 if __name__ == "__main__":
     unittest.main()

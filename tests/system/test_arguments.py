@@ -3,10 +3,10 @@
 import os
 import unittest
 
-from harness import PulseTestCase, SLACK_SECONDS, TICK_SECONDS, write_noise_wav
+from harness import ServerTestCase, SLACK_SECONDS, TICK_SECONDS, write_noise_wav
 
 
-class Arguments(PulseTestCase):
+class Arguments(ServerTestCase):
 
     @classmethod
     def setUpClass(cls):

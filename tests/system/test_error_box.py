@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import PulseTestCase, Run, chimelet_binary, die_with_test, kill_group, title
+from harness import ServerTestCase, Run, chimelet_binary, die_with_test, kill_group, title
 
 TOOLS = {"Xvfb": "xvfb", "zenity": "zenity", "xdotool": "xdotool", "import": "imagemagick"}
 MISSING = [tool for tool in TOOLS if shutil.which(tool) is None]
@@ -24,7 +24,7 @@ def artifacts_dir():
 
 @unittest.skipIf(MISSING, "needs %s (Debian packages: %s)"
                  % (", ".join(MISSING), ", ".join(TOOLS[t] for t in MISSING)))
-class ErrorBox(PulseTestCase):
+class ErrorBox(ServerTestCase):
 
     @classmethod
     def setUpClass(cls):
@@ -71,7 +71,7 @@ class ErrorBox(PulseTestCase):
         notes = self.path("notes.txt")
         with open(notes, "w") as f:
             f.write("This is not a sound.\n")
-        self.env = self.pulse.env(DISPLAY=self.display, NO_AT_BRIDGE="1")
+        self.env = self.server.env(DISPLAY=self.display, NO_AT_BRIDGE="1")
         start = time.monotonic()
         proc = subprocess.Popen([chimelet_binary(), notes], env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -3,11 +3,11 @@
 import unittest
 import wave
 
-from harness import (PulseTestCase, SLACK_SECONDS, TICK_SECONDS, sound_ms,
+from harness import (ServerTestCase, SLACK_SECONDS, TICK_SECONDS, sound_ms,
                      write_noise_wav, write_tone)
 
 
-class Playback(PulseTestCase):
+class Playback(ServerTestCase):
 
     def test_noise_arrives_bit_exact_and_exit_waits_for_the_last_sample(self):
         path = self.path("noise.wav")

@@ -5,12 +5,12 @@ import shutil
 import tempfile
 import unittest
 
-from harness import PulseTestCase, clean_env, sndfile_reason, sound_ms, title, write_noise_wav
+from harness import ServerTestCase, clean_env, sndfile_reason, sound_ms, title, write_noise_wav
 
 PROMPT_SECONDS = 2.0
 
 
-class Refusals(PulseTestCase):
+class Refusals(ServerTestCase):
 
     def refuse(self, path, *phrases, **run_options):
         run, capture = self.play([path], timeout=8, **run_options)
@@ -44,7 +44,7 @@ class Refusals(PulseTestCase):
         # Root reads any file, so as root this runs chimelet as nobody, on the
         # private server opened up to that user.
         nobody = ("nobody", "nogroup") if os.geteuid() == 0 else None
-        self.pulse.open_to_everyone()
+        self.server.open_to_everyone()
         place = tempfile.mkdtemp(prefix="chimelet-unreadable-")
         self.addCleanup(shutil.rmtree, place, True)
         os.chmod(place, 0o755)
@@ -52,7 +52,7 @@ class Refusals(PulseTestCase):
         os.mkdir(home)
         if nobody:
             shutil.chown(home, *nobody)
-        env = clean_env(HOME=home, XDG_RUNTIME_DIR=home, PULSE_SERVER="unix:" + self.pulse.socket)
+        env = clean_env(HOME=home, XDG_RUNTIME_DIR=home, PULSE_SERVER="unix:" + self.server.socket)
         path = os.path.join(place, "locked.wav")
         write_noise_wav(path, 0.3)
 
