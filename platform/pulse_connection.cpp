@@ -2,6 +2,14 @@
 
 namespace platform {
 
+namespace {
+// A server that is busy accepting others (many programs starting at once)
+// may refuse a connection; such a refusal is tried again, a few times,
+// after a pause that doubles each time (10, 20, 40, 80 ms).
+constexpr int kConnectAttempts = 5;
+constexpr pa_usec_t kFirstRetryPauseUs = 10 * PA_USEC_PER_MSEC;
+}  // namespace
+
 PulseConnection::PulseConnection(const std::string& application_name,
                                  std::chrono::milliseconds timeout)
     : application_name_(application_name), timeout_(timeout) {
@@ -14,19 +22,7 @@ PulseConnection::PulseConnection(const std::string& application_name,
     setup_error_ = "cannot create a main loop";
     return;
   }
-  pa_proplist* properties = pulse::api.pa_proplist_new();
-  pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, application_name.c_str());
-  pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "chimelet");
-  context_ = pulse::api.pa_context_new_with_proplist(
-      pulse::api.pa_threaded_mainloop_get_api(mainloop_), application_name.c_str(), properties);
-  pulse::api.pa_proplist_free(properties);
-  if (context_ == nullptr) {
-    setup_error_ = "cannot create a context";
-    return;
-  }
-  pulse::api.pa_context_set_state_callback(context_, OnContextState, this);
-  if (pulse::api.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    setup_error_ = pulse::api.pa_strerror(pulse::api.pa_context_errno(context_));
+  if (!StartConnecting()) {
     return;
   }
   const auto timeout_us = static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC;
@@ -39,6 +35,26 @@ PulseConnection::PulseConnection(const std::string& application_name,
   running_ = true;
 }
 
+bool PulseConnection::StartConnecting() {
+  ++attempts_;
+  pa_proplist* properties = pulse::api.pa_proplist_new();
+  pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, application_name_.c_str());
+  pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "chimelet");
+  context_ = pulse::api.pa_context_new_with_proplist(
+      pulse::api.pa_threaded_mainloop_get_api(mainloop_), application_name_.c_str(), properties);
+  pulse::api.pa_proplist_free(properties);
+  if (context_ == nullptr) {
+    setup_error_ = "cannot create a context";
+    return false;
+  }
+  pulse::api.pa_context_set_state_callback(context_, OnContextState, this);
+  if (pulse::api.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    setup_error_ = pulse::api.pa_strerror(pulse::api.pa_context_errno(context_));
+    return false;
+  }
+  return true;
+}
+
 PulseConnection::~PulseConnection() {
   if (mainloop_ == nullptr) {
     return;
@@ -47,6 +63,9 @@ PulseConnection::~PulseConnection() {
     pulse::api.pa_threaded_mainloop_lock(mainloop_);
   }
   DisarmDeadline();
+  if (retry_ != nullptr) {
+    pulse::api.pa_threaded_mainloop_get_api(mainloop_)->time_free(retry_);
+  }
   if (context_ != nullptr) {
     pulse::api.pa_context_set_state_callback(context_, nullptr, nullptr);
     pulse::api.pa_context_disconnect(context_);
@@ -74,8 +93,10 @@ bool PulseConnection::WaitUntil(const std::function<bool()>& done) {
     return false;
   }
   while (!done()) {
-    const pa_context_state_t state = pulse::api.pa_context_get_state(context_);
-    if (!PA_CONTEXT_IS_GOOD(state) || timed_out_) {
+    if (timed_out_ || !setup_error_.empty()) {
+      return false;
+    }
+    if (retry_ == nullptr && !PA_CONTEXT_IS_GOOD(pulse::api.pa_context_get_state(context_))) {
       return false;
     }
     pulse::api.pa_threaded_mainloop_wait(mainloop_);
@@ -96,9 +117,33 @@ std::string PulseConnection::WaitUntilReady() {
 
 void PulseConnection::OnContextState(pa_context* context, void* self) {
   auto* connection = static_cast<PulseConnection*>(self);
-  if (!PA_CONTEXT_IS_GOOD(pulse::api.pa_context_get_state(context)) && connection->lost_) {
+  const pa_context_state_t state = pulse::api.pa_context_get_state(context);
+  if (state == PA_CONTEXT_READY) {
+    connection->was_ready_ = true;
+  }
+  if (state == PA_CONTEXT_FAILED && !connection->was_ready_ && !connection->timed_out_ &&
+      connection->attempts_ < kConnectAttempts &&
+      pulse::api.pa_context_errno(context) == PA_ERR_CONNECTIONREFUSED) {
+    const pa_usec_t pause = kFirstRetryPauseUs << (connection->attempts_ - 1);
+    connection->retry_ = pulse::api.pa_context_rttime_new(
+        context, pulse::api.pa_rtclock_now() + pause, OnRetry, connection);
+    return;
+  }
+  if (!PA_CONTEXT_IS_GOOD(state) && connection->lost_) {
     connection->lost_();
   }
+  connection->Signal();
+}
+
+void PulseConnection::OnRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                              void* self) {
+  auto* connection = static_cast<PulseConnection*>(self);
+  api->time_free(event);
+  connection->retry_ = nullptr;
+  pulse::api.pa_context_set_state_callback(connection->context_, nullptr, nullptr);
+  pulse::api.pa_context_unref(connection->context_);
+  connection->context_ = nullptr;
+  connection->StartConnecting();
   connection->Signal();
 }
 

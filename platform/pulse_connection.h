@@ -75,7 +75,13 @@ class PulseConnection {
   };
 
  private:
+  // Creates a context and starts connecting it; false (with the reason in
+  // setup_error_) when that fails at once.
+  bool StartConnecting();
+
   static void OnContextState(pa_context* context, void* self);
+  static void OnRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
+                      void* self);
   static void OnDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                          void* self);
 
@@ -84,6 +90,9 @@ class PulseConnection {
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_time_event* deadline_ = nullptr;
+  pa_time_event* retry_ = nullptr;  // set while a refused connection waits to be tried again
+  int attempts_ = 0;
+  bool was_ready_ = false;
   bool running_ = false;
   bool timed_out_ = false;
   std::string setup_error_;

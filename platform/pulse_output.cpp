@@ -8,11 +8,12 @@ namespace {
 
 // The stream's buffering. With the latency adjusted, the server sets the
 // sink's latency to (target - 2 * request) / 2 = 5 ms, so that the sound
-// starts and ends promptly, and keeps the rest (45 ms) in the stream's
-// buffer, asking for more each time 20 ms of it has been played: a busy
-// machine has about 25 ms to answer before the sound would break up.
-constexpr pa_usec_t kTargetLatencyUs = 50 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestUs = 20 * PA_USEC_PER_MSEC;
+// starts and ends promptly, and keeps the rest (105 ms) in the stream's
+// buffer, asking for more each time 50 ms of it has been played: few
+// wake-ups, and a busy machine has over 50 ms to answer before the sound
+// would break up.
+constexpr pa_usec_t kTargetLatencyUs = 110 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestUs = 50 * PA_USEC_PER_MSEC;
 
 pa_sample_format_t PulseFormat(SampleType type) {
   return type == SampleType::Int16 ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE;

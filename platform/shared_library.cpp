@@ -5,7 +5,7 @@
 namespace platform {
 
 SharedLibrary::SharedLibrary(const char* soname) {
-  handle_ = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* reason = dlerror();
     error_ = reason != nullptr ? reason : std::string("cannot load ") + soname;
