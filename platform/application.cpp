@@ -97,7 +97,9 @@ std::string ErrorBoxText(const std::string& message) {
 std::string TitleForExecutable(const std::string& path) {
   const auto slash = path.find_last_of('/');
   std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
-  title = title.substr(0, title.find('.'));
+  if (const auto dot = title.find('.'); dot != std::string::npos) {
+    title.resize(dot);
+  }
   for (std::size_t i = 1; i < title.size(); ++i) {
     title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
   }

@@ -41,6 +41,7 @@ bool GraphicalSessionPresent() {
 // and waits for it to end. Returns false when it could not be started.
 bool RunAndWait(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }

@@ -84,7 +84,10 @@ std::unique_ptr<MediaLayer> SystemMediaLayer() {
 
 MediaLayer& DefaultMediaLayer() {
   static NoMediaLayer none;
-  return installed_layer != nullptr ? *installed_layer : none;
+  if (installed_layer != nullptr) {
+    return *installed_layer;
+  }
+  return none;
 }
 
 void SetDefaultMediaLayer(MediaLayer* layer) {
