@@ -73,22 +73,23 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
     return error;
   }
   pa_context* context = connection_->Context();
-  const pa_sample_spec spec{PulseFormat(format_.type), static_cast<std::uint32_t>(format_.rate),
-                            static_cast<std::uint8_t>(std::min(format_.channels, 255))};
+  const pa_sample_spec sample_spec{PulseFormat(format_.type),
+                                   static_cast<std::uint32_t>(format_.rate),
+                                   static_cast<std::uint8_t>(std::min(format_.channels, 255))};
   if (format_.channels > static_cast<int>(PA_CHANNELS_MAX) ||
-      !pulse::api.pa_sample_spec_valid(&spec)) {
+      !pulse::api.pa_sample_spec_valid(&sample_spec)) {
     return "cannot play " + std::to_string(format_.channels) + " channels at " +
            std::to_string(format_.rate) + " Hz";
   }
   pa_channel_map map;
-  pulse::api.pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+  pulse::api.pa_channel_map_init_extend(&map, sample_spec.channels, PA_CHANNEL_MAP_DEFAULT);
 
   pa_proplist* media = pulse::api.pa_proplist_new();
   pulse::api.pa_proplist_sets(media, PA_PROP_MEDIA_ROLE, "event");
   pulse::api.pa_proplist_sets(media, PA_PROP_MEDIA_NAME, request.media_name.c_str());
   pulse::api.pa_proplist_sets(media, PA_PROP_MEDIA_FILENAME, request.media_file_name.c_str());
-  stream_ = pulse::api.pa_stream_new_with_proplist(context, request.media_name.c_str(), &spec, &map,
-                                                   media);
+  stream_ = pulse::api.pa_stream_new_with_proplist(context, request.media_name.c_str(),
+                                                   &sample_spec, &map, media);
   pulse::api.pa_proplist_free(media);
   if (stream_ == nullptr) {
     return connection_->Error();
@@ -100,9 +101,10 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
   pa_buffer_attr attributes;
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.tlength =
-      static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(kTargetLatencyUs, &spec));
+      static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(kTargetLatencyUs, &sample_spec));
   attributes.prebuf = static_cast<std::uint32_t>(-1);
-  attributes.minreq = static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(kRequestUs, &spec));
+  attributes.minreq =
+      static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(kRequestUs, &sample_spec));
   attributes.fragsize = static_cast<std::uint32_t>(-1);
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
