@@ -55,13 +55,18 @@ bool PulseConnection::StartConnecting() {
   return true;
 }
 
+void PulseConnection::StopLoop() {
+  if (running_) {
+    pulse::api.pa_threaded_mainloop_stop(mainloop_);
+    running_ = false;
+  }
+}
+
 PulseConnection::~PulseConnection() {
   if (mainloop_ == nullptr) {
     return;
   }
-  if (running_) {
-    pulse::api.pa_threaded_mainloop_lock(mainloop_);
-  }
+  StopLoop();
   DisarmDeadline();
   if (retry_ != nullptr) {
     pulse::api.pa_threaded_mainloop_get_api(mainloop_)->time_free(retry_);
@@ -70,10 +75,6 @@ PulseConnection::~PulseConnection() {
     pulse::api.pa_context_set_state_callback(context_, nullptr, nullptr);
     pulse::api.pa_context_disconnect(context_);
     pulse::api.pa_context_unref(context_);
-  }
-  if (running_) {
-    pulse::api.pa_threaded_mainloop_unlock(mainloop_);
-    pulse::api.pa_threaded_mainloop_stop(mainloop_);
   }
   pulse::api.pa_threaded_mainloop_free(mainloop_);
 }

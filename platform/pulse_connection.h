@@ -20,7 +20,7 @@ class PulseConnection {
   // Starts connecting as `application_name`. Connecting, and whatever waits
   // on this connection through WaitUntil, gives up `timeout` after now.
   PulseConnection(const std::string& application_name, std::chrono::milliseconds timeout);
-  // Disconnects and stops the loop's thread; no callback runs afterwards.
+  // Stops the loop's thread (if StopLoop has not) and disconnects.
   ~PulseConnection();
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -37,6 +37,13 @@ class PulseConnection {
   bool WaitUntil(const std::function<bool()>& done);
   // Ends the deadline: what was waited for has come. Call with the lock held.
   void DisarmDeadline();
+
+  // Stops the loop's thread: no callback runs once this returns, and the
+  // libpulse objects may then be released from the calling thread without
+  // handing the lock back and forth with a live loop. Call without the lock
+  // held, before releasing anything made on this connection; nothing waits
+  // on the connection afterwards.
+  void StopLoop();
 
   // Wakes WaitUntil to look again; for callbacks on the loop's thread.
   void Signal() { pulse::api.pa_threaded_mainloop_signal(mainloop_, 0); }

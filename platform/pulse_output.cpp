@@ -6,14 +6,45 @@
 namespace platform {
 namespace {
 
-// The stream's buffering. With the latency adjusted, the server sets the
-// sink's latency to (target - 2 * request) / 2 = 5 ms, so that the sound
-// starts and ends promptly, and keeps the rest (105 ms) in the stream's
-// buffer, asking for more each time 50 ms of it has been played: few
-// wake-ups, and a busy machine has over 50 ms to answer before the sound
-// would break up.
-constexpr pa_usec_t kTargetLatencyUs = 110 * PA_USEC_PER_MSEC;
+// The stream's buffering, in two phases. With the latency adjusted, the
+// server asks the sink for a latency of (target - 2 * request) / 2, and the
+// sink runs at the least any of its streams asks for.
+//
+// While the sound plays: 204 ms of target with requests of 50 ms, which asks
+// the sink for 52 ms. That is no less than a sink already runs at for
+// others, so joining it does not shrink how far the sink can take back what
+// it has already mixed ahead: the sound is mixed in at once rather than
+// after that; and a busy machine has over 100 ms to answer each request.
+//
+// Once all of the sound is written: 104 ms of target, which asks for 2 ms
+// (or the least the sink can do), so that the sink plays the end out in
+// small steps and the drain is reported about 2 ms after the last sample
+// was heard, rather than up to a long step later.
+constexpr pa_usec_t kPlayingTargetUs = 204 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kEndingTargetUs = 104 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUs = 50 * PA_USEC_PER_MSEC;
+// Written before the stream starts, and what the server waits to hold
+// before it plays (again, after running short): enough to ride out a slow
+// request, little enough that decoding it does not hold the start back.
+// Once all is written, the drain lets the server play whatever it holds.
+constexpr pa_usec_t kPrefillUs = 100 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kServerDefault = static_cast<pa_usec_t>(-1);
+
+pa_buffer_attr Buffering(pa_usec_t target_us, pa_usec_t prebuffer_us,
+                         const pa_sample_spec& sample_spec) {
+  pa_buffer_attr attributes;
+  attributes.maxlength = static_cast<std::uint32_t>(-1);
+  attributes.tlength =
+      static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(target_us, &sample_spec));
+  attributes.prebuf =
+      prebuffer_us == kServerDefault
+          ? static_cast<std::uint32_t>(-1)
+          : static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(prebuffer_us, &sample_spec));
+  attributes.minreq =
+      static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(kRequestUs, &sample_spec));
+  attributes.fragsize = static_cast<std::uint32_t>(-1);
+  return attributes;
+}
 
 pa_sample_format_t PulseFormat(SampleType type) {
   return type == SampleType::Int16 ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE;
@@ -42,21 +73,28 @@ class PulseOutput final : public AudioOutput {
   void FreezePosition();
   bool Healthy() const;
   void Fill(std::size_t bytes);
-  void StartDrain();
+  // Asks for the small end-phase latency, then for the drain. Called once,
+  // when all of the sound is written and the stream has started.
+  void EndStream();
+  void Drain();
   void Finish(bool drained);
 
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWritable(pa_stream* stream, std::size_t bytes, void* self);
+  static void OnRebuffered(pa_stream* stream, int success, void* self);
   static void OnDrained(pa_stream* stream, int success, void* self);
   static void OnTimingUpdate(pa_stream* stream, void* self);
 
   std::unique_ptr<PulseConnection> connection_;
   StreamFormat format_;
+  pa_sample_spec sample_spec_{};
   pa_stream* stream_ = nullptr;
 
   FrameSource* source_ = nullptr;
   FinishedHandler finished_;
   bool started_ = false;
+  bool uncorked_ = false;
+  bool all_written_ = false;  // the source has run dry
   bool draining_ = false;
   bool finished_called_ = false;
   std::int64_t frames_written_ = 0;
@@ -98,14 +136,8 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
   pulse::api.pa_stream_set_write_callback(stream_, OnWritable, this);
   pulse::api.pa_stream_set_latency_update_callback(stream_, OnTimingUpdate, this);
 
-  pa_buffer_attr attributes;
-  attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.tlength =
-      static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(kTargetLatencyUs, &sample_spec));
-  attributes.prebuf = static_cast<std::uint32_t>(-1);
-  attributes.minreq =
-      static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(kRequestUs, &sample_spec));
-  attributes.fragsize = static_cast<std::uint32_t>(-1);
+  sample_spec_ = sample_spec;
+  const pa_buffer_attr attributes = Buffering(kPlayingTargetUs, kPrefillUs, sample_spec);
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
@@ -128,7 +160,11 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
 }
 
 PulseOutput::~PulseOutput() {
-  PulseConnection::Lock lock(*connection_);
+  // With the loop stopped first, nothing else touches the stream or the
+  // connection while they are released (and the release does not wait for
+  // the loop's thread at each step); closing the connection ends the stream
+  // on the server.
+  connection_->StopLoop();
   connection_->SetLostHandler(nullptr);
   if (stream_ != nullptr) {
     pulse::api.pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -153,16 +189,26 @@ void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
     Finish(false);
     return;
   }
-  // Fill the buffer before uncorking, so that the sound starts whole.
+  // Write the first part before uncorking, so that the sound starts whole;
+  // the server asks for the rest as soon as it plays.
   const std::size_t writable = pulse::api.pa_stream_writable_size(stream_);
   if (writable == static_cast<std::size_t>(-1)) {
     Finish(false);
     return;
   }
-  Fill(writable);
+  Fill(std::min(writable, pulse::api.pa_usec_to_bytes(kPrefillUs, &sample_spec_)));
+  if (finished_called_) {
+    return;
+  }
   pa_operation* uncork = pulse::api.pa_stream_cork(stream_, 0, nullptr, nullptr);
-  if (uncork != nullptr) {
-    pulse::api.pa_operation_unref(uncork);
+  if (uncork == nullptr) {
+    Finish(false);
+    return;
+  }
+  pulse::api.pa_operation_unref(uncork);
+  uncorked_ = true;
+  if (all_written_) {
+    EndStream();
   }
 }
 
@@ -198,7 +244,7 @@ void PulseOutput::FreezePosition() {
 
 void PulseOutput::Fill(std::size_t bytes) {
   const std::size_t frame_bytes = format_.BytesPerFrame();
-  while (bytes >= frame_bytes && !draining_ && !finished_called_) {
+  while (bytes >= frame_bytes && !all_written_ && !finished_called_) {
     void* buffer = nullptr;
     std::size_t size = bytes;
     if (pulse::api.pa_stream_begin_write(stream_, &buffer, &size) < 0 || size < frame_bytes) {
@@ -209,7 +255,10 @@ void PulseOutput::Fill(std::size_t bytes) {
     const std::size_t got = source_->ReadFrames(buffer, frames);
     if (got == 0) {
       pulse::api.pa_stream_cancel_write(stream_);
-      StartDrain();
+      all_written_ = true;
+      if (uncorked_) {
+        EndStream();
+      }
       return;
     }
     if (pulse::api.pa_stream_write(stream_, buffer, got * frame_bytes, nullptr, 0,
@@ -222,8 +271,27 @@ void PulseOutput::Fill(std::size_t bytes) {
   }
 }
 
-void PulseOutput::StartDrain() {
+void PulseOutput::EndStream() {
+  if (draining_) {
+    return;
+  }
   draining_ = true;
+  // Should the server not take the new buffering, the drain still comes,
+  // only later.
+  const pa_buffer_attr ending = Buffering(kEndingTargetUs, kServerDefault, sample_spec_);
+  pa_operation* rebuffer = pulse::api.pa_stream_set_buffer_attr(stream_, &ending, OnRebuffered, this);
+  if (rebuffer != nullptr) {
+    pulse::api.pa_operation_unref(rebuffer);
+    return;
+  }
+  Drain();
+}
+
+void PulseOutput::OnRebuffered(pa_stream*, int, void* self) {
+  static_cast<PulseOutput*>(self)->Drain();
+}
+
+void PulseOutput::Drain() {
   pa_operation* drain = pulse::api.pa_stream_drain(stream_, OnDrained, this);
   if (drain == nullptr) {
     Finish(false);
