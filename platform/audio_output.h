@@ -56,10 +56,12 @@ class OutputProvider {
   OutputProvider& operator=(const OutputProvider&) = delete;
   virtual ~OutputProvider() = default;
 
-  // Starts, in the background, what can be done before the file is known
-  // (connecting to the sound server), and returns at once.
+  // Does what can be done before the file is known (loading the client
+  // library, starting to connect to the sound server); may take tens of
+  // milliseconds, and leaves the connecting to go on in the background.
+  // Main thread, at most once, before Open.
   virtual void Prepare(const std::string& /*application_name*/) {}
-  // Opens an output for the request, waiting for the result.
+  // Opens an output for the request, waiting for the result. Main thread.
   virtual OutputOpenResult Open(const OutputRequest& request) = 0;
 };
 

@@ -68,9 +68,10 @@ class MediaLayer {
   MediaLayer& operator=(const MediaLayer&) = delete;
   virtual ~MediaLayer() = default;
 
-  // Starts, in the background, whatever can be done before a file is named
-  // (connecting to the sound server), and returns at once. Optional: Open
-  // works without it.
+  // Does whatever can be done before a file is named (loading libraries,
+  // starting to connect to the sound server); may take tens of milliseconds,
+  // so it is called while the program waits anyway (its start-up timer
+  // counts). Optional: Open works without it.
   virtual void Prepare(const std::string& /*application_name*/) {}
 
   // Opens a device for the file, choosing it from the file's content, and

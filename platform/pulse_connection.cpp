@@ -1,13 +1,23 @@
 #include "pulse_connection.h"
 
+#include <random>
+
 namespace platform {
 
 namespace {
 // A server that is busy accepting others (many programs starting at once)
 // may refuse a connection; such a refusal is tried again, a few times,
-// after a pause that doubles each time (10, 20, 40, 80 ms).
+// after a pause that doubles each time (about 10, 20, 40, 80 ms). Each
+// pause is drawn at random between half and one and a half of that, so
+// that programs refused together do not all come back together.
 constexpr int kConnectAttempts = 5;
 constexpr pa_usec_t kFirstRetryPauseUs = 10 * PA_USEC_PER_MSEC;
+
+pa_usec_t RetryPause(int attempt) {
+  static thread_local std::minstd_rand random{std::random_device{}()};
+  const pa_usec_t nominal = kFirstRetryPauseUs << (attempt - 1);
+  return nominal / 2 + std::uniform_int_distribution<pa_usec_t>(0, nominal)(random);
+}
 }  // namespace
 
 PulseConnection::PulseConnection(const std::string& application_name,
@@ -25,9 +35,7 @@ PulseConnection::PulseConnection(const std::string& application_name,
   if (!StartConnecting()) {
     return;
   }
-  const auto timeout_us = static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC;
-  deadline_ = pulse::api.pa_context_rttime_new(context_, pulse::api.pa_rtclock_now() + timeout_us,
-                                               OnDeadline, this);
+  RestartDeadline();
   if (pulse::api.pa_threaded_mainloop_start(mainloop_) < 0) {
     setup_error_ = "cannot start the main loop thread";
     return;
@@ -105,6 +113,13 @@ bool PulseConnection::WaitUntil(const std::function<bool()>& done) {
   return true;
 }
 
+void PulseConnection::RestartDeadline() {
+  DisarmDeadline();
+  const auto timeout_us = static_cast<pa_usec_t>(timeout_.count()) * PA_USEC_PER_MSEC;
+  deadline_ = pulse::api.pa_context_rttime_new(context_, pulse::api.pa_rtclock_now() + timeout_us,
+                                               OnDeadline, this);
+}
+
 void PulseConnection::DisarmDeadline() {
   if (deadline_ != nullptr) {
     pulse::api.pa_threaded_mainloop_get_api(mainloop_)->time_free(deadline_);
@@ -125,7 +140,7 @@ void PulseConnection::OnContextState(pa_context* context, void* self) {
   if (state == PA_CONTEXT_FAILED && !connection->was_ready_ && !connection->timed_out_ &&
       connection->attempts_ < kConnectAttempts &&
       pulse::api.pa_context_errno(context) == PA_ERR_CONNECTIONREFUSED) {
-    const pa_usec_t pause = kFirstRetryPauseUs << (connection->attempts_ - 1);
+    const pa_usec_t pause = RetryPause(connection->attempts_);
     connection->retry_ = pulse::api.pa_context_rttime_new(
         context, pulse::api.pa_rtclock_now() + pause, OnRetry, connection);
     return;

@@ -18,7 +18,8 @@ namespace platform {
 class PulseConnection {
  public:
   // Starts connecting as `application_name`. Connecting, and whatever waits
-  // on this connection through WaitUntil, gives up `timeout` after now.
+  // on this connection through WaitUntil, gives up `timeout` after now
+  // (until RestartDeadline).
   PulseConnection(const std::string& application_name, std::chrono::milliseconds timeout);
   // Stops the loop's thread (if StopLoop has not) and disconnects.
   ~PulseConnection();
@@ -35,6 +36,9 @@ class PulseConnection {
   // Waits, with the lock held, until `done` is true, the deadline has passed
   // or the connection has failed; returns whether `done` became true.
   bool WaitUntil(const std::function<bool()>& done);
+  // Gives the next step its own bound: WaitUntil gives up `timeout` after
+  // now. Call with the lock held, once connected.
+  void RestartDeadline();
   // Ends the deadline: what was waited for has come. Call with the lock held.
   void DisarmDeadline();
 

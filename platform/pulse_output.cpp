@@ -110,6 +110,9 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
   if (std::string error = connection_->WaitUntilReady(); !error.empty()) {
     return error;
   }
+  // A server that took many new clients at once may take a while to set
+  // their streams up as well: creating the stream has a bound of its own.
+  connection_->RestartDeadline();
   pa_context* context = connection_->Context();
   const pa_sample_spec sample_spec{PulseFormat(format_.type),
                                    static_cast<std::uint32_t>(format_.rate),

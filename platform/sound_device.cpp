@@ -20,9 +20,10 @@ MediaResult SoundDevice::Play(MediaNotifier notifier) {
   }
   started_ = true;
   notifier_ = std::move(notifier);
-  watchdog_ = std::make_unique<Watchdog>(WatchdogTimeout(std::chrono::milliseconds(LengthMs())),
-                                         [this] { Finish(false); });
+  const std::chrono::milliseconds timeout = WatchdogTimeout(std::chrono::milliseconds(LengthMs()));
+  // The sound first: starting the watchdog's thread need not delay it.
   output_->Start(*file_, [this](bool drained) { Finish(drained); });
+  watchdog_ = std::make_unique<Watchdog>(timeout, [this] { Finish(false); });
   return kMediaOk;
 }
 

@@ -34,10 +34,13 @@ SoundMediaLayer::SoundMediaLayer(OutputOpener open_output)
     : outputs_(std::make_unique<FunctionOutputs>(std::move(open_output))) {}
 
 void SoundMediaLayer::Prepare(const std::string& application_name) {
-  if (!decoder_loaded_.valid()) {
-    decoder_loaded_ = std::async(std::launch::async, [] { LoadSndfile(); });
+  if (!prepared_) {
+    prepared_ = true;
+    // The decoder first: loading maps and protects memory, which costs
+    // more once other threads (the connection's) run in the process.
+    LoadSndfile();
+    outputs_->Prepare(application_name);
   }
-  outputs_->Prepare(application_name);
 }
 
 MediaResult SoundMediaLayer::Fail(MediaError error, std::string text) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <map>
 
 #include "audio_output.h"
@@ -29,7 +28,7 @@ class SoundMediaLayer final : public MediaLayer {
   MediaResult Fail(MediaError error, std::string text);
 
   std::unique_ptr<OutputProvider> outputs_;
-  std::future<void> decoder_loaded_;
+  bool prepared_ = false;
   std::map<MediaResult, std::string> latest_texts_;
 };
 

@@ -2,29 +2,24 @@
 #include "audio_output.h"
 #include "pulse_output.h"
 
-#include <future>
+#include <memory>
 
 namespace platform {
 namespace {
 
 class SystemOutputProvider final : public OutputProvider {
  public:
-  // Loading the client library and connecting take tens of milliseconds; done
-  // on a thread of their own while the program waits for its start, Open only
-  // has to create the stream.
+  // Loading the client library and connecting take tens of milliseconds;
+  // done while the program waits for its start, Open only has to create the
+  // stream.
   void Prepare(const std::string& application_name) override {
-    if (!prepared_.valid()) {
-      prepared_ = std::async(std::launch::async, [application_name] {
-        return std::make_unique<PulseConnection>(application_name, kConnectTimeout);
-      });
+    if (prepared_ == nullptr) {
+      prepared_ = std::make_unique<PulseConnection>(application_name, kConnectTimeout);
     }
   }
 
   OutputOpenResult Open(const OutputRequest& request) override {
-    std::unique_ptr<PulseConnection> connection;
-    if (prepared_.valid()) {
-      connection = prepared_.get();
-    }
+    std::unique_ptr<PulseConnection> connection = std::move(prepared_);
     if (connection == nullptr || connection->ApplicationName() != request.application_name) {
       connection = std::make_unique<PulseConnection>(request.application_name, kConnectTimeout);
     }
@@ -40,7 +35,7 @@ class SystemOutputProvider final : public OutputProvider {
   }
 
  private:
-  std::future<std::unique_ptr<PulseConnection>> prepared_;
+  std::unique_ptr<PulseConnection> prepared_;
 };
 
 }  // namespace
