@@ -65,9 +65,14 @@ class OutputProvider {
   virtual OutputOpenResult Open(const OutputRequest& request) = 0;
 };
 
-// How long connecting to the sound server and opening a stream on it may
-// take at most, counted from the start of connecting.
+// How long connecting to the sound server may take at most, counted from
+// the start of connecting.
 inline constexpr std::chrono::milliseconds kConnectTimeout{2000};
+// How long creating a stream on a connected server may take at most. A
+// server that has just taken many new clients at once (fifty chimes started
+// together) sets their streams up one after another, and the last may wait
+// a few seconds for its turn.
+inline constexpr std::chrono::milliseconds kStreamSetupTimeout{5000};
 // How long opening ALSA's default device may take at most.
 inline constexpr std::chrono::milliseconds kAlsaOpenTimeout{700};
 

@@ -1,28 +1,34 @@
 #include "pulse_connection.h"
 
+#include "pulse_server_socket.h"
+
+#include <algorithm>
 #include <random>
 
 namespace platform {
 
 namespace {
 // A server that is busy accepting others (many programs starting at once)
-// may refuse a connection; such a refusal is tried again, a few times,
-// after a pause that doubles each time (about 10, 20, 40, 80 ms). Each
-// pause is drawn at random between half and one and a half of that, so
-// that programs refused together do not all come back together.
-constexpr int kConnectAttempts = 5;
+// refuses the connections beyond the few it has yet to accept. Where the
+// server's socket exists, a refusal is tried again until the bound on
+// connecting, after a pause that doubles each time (10, 20, 40, 80 ms, then
+// 160 ms at most), drawn at random between half and one and a half of that,
+// so that programs refused together do not all come back together. Where
+// no socket exists, no server runs here, and a refusal is final.
 constexpr pa_usec_t kFirstRetryPauseUs = 10 * PA_USEC_PER_MSEC;
+constexpr int kRetryPauseDoublings = 4;
 
 pa_usec_t RetryPause(int attempt) {
   static thread_local std::minstd_rand random{std::random_device{}()};
-  const pa_usec_t nominal = kFirstRetryPauseUs << (attempt - 1);
+  const pa_usec_t nominal = kFirstRetryPauseUs << std::min(attempt - 1, kRetryPauseDoublings);
   return nominal / 2 + std::uniform_int_distribution<pa_usec_t>(0, nominal)(random);
 }
+
 }  // namespace
 
 PulseConnection::PulseConnection(const std::string& application_name,
                                  std::chrono::milliseconds timeout)
-    : application_name_(application_name), timeout_(timeout) {
+    : application_name_(application_name), bound_(timeout) {
   if (const std::string& error = LoadPulse(); !error.empty()) {
     setup_error_ = "cannot load the client library: " + error;
     return;
@@ -35,7 +41,7 @@ PulseConnection::PulseConnection(const std::string& application_name,
   if (!StartConnecting()) {
     return;
   }
-  RestartDeadline();
+  RestartDeadline(timeout);
   if (pulse::api.pa_threaded_mainloop_start(mainloop_) < 0) {
     setup_error_ = "cannot start the main loop thread";
     return;
@@ -56,7 +62,11 @@ bool PulseConnection::StartConnecting() {
     return false;
   }
   pulse::api.pa_context_set_state_callback(context_, OnContextState, this);
-  if (pulse::api.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+  // A refusal may come at once, from within pa_context_connect: the state
+  // callback has then already set up the next try, and only a failure
+  // without one ends the connecting.
+  if (pulse::api.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 &&
+      retry_ == nullptr) {
     setup_error_ = pulse::api.pa_strerror(pulse::api.pa_context_errno(context_));
     return false;
   }
@@ -91,8 +101,9 @@ std::string PulseConnection::Error() const {
   if (!setup_error_.empty()) {
     return setup_error_;
   }
-  if (timed_out_) {
-    return "no answer within " + std::to_string(timeout_.count()) + " ms";
+  if (timed_out_ && retry_ == nullptr) {
+    return "no answer within " + std::to_string(bound_.count()) + " ms " +
+           (was_ready_ ? "while creating the stream" : "while connecting");
   }
   return pulse::api.pa_strerror(pulse::api.pa_context_errno(context_));
 }
@@ -113,9 +124,10 @@ bool PulseConnection::WaitUntil(const std::function<bool()>& done) {
   return true;
 }
 
-void PulseConnection::RestartDeadline() {
+void PulseConnection::RestartDeadline(std::chrono::milliseconds bound) {
   DisarmDeadline();
-  const auto timeout_us = static_cast<pa_usec_t>(timeout_.count()) * PA_USEC_PER_MSEC;
+  bound_ = bound;
+  const auto timeout_us = static_cast<pa_usec_t>(bound.count()) * PA_USEC_PER_MSEC;
   deadline_ = pulse::api.pa_context_rttime_new(context_, pulse::api.pa_rtclock_now() + timeout_us,
                                                OnDeadline, this);
 }
@@ -138,8 +150,8 @@ void PulseConnection::OnContextState(pa_context* context, void* self) {
     connection->was_ready_ = true;
   }
   if (state == PA_CONTEXT_FAILED && !connection->was_ready_ && !connection->timed_out_ &&
-      connection->attempts_ < kConnectAttempts &&
-      pulse::api.pa_context_errno(context) == PA_ERR_CONNECTIONREFUSED) {
+      pulse::api.pa_context_errno(context) == PA_ERR_CONNECTIONREFUSED &&
+      connection->MayRetry()) {
     const pa_usec_t pause = RetryPause(connection->attempts_);
     connection->retry_ = pulse::api.pa_context_rttime_new(
         context, pulse::api.pa_rtclock_now() + pause, OnRetry, connection);
@@ -149,6 +161,14 @@ void PulseConnection::OnContextState(pa_context* context, void* self) {
     connection->lost_();
   }
   connection->Signal();
+}
+
+bool PulseConnection::MayRetry() {
+  if (!server_socket_checked_) {
+    server_socket_checked_ = true;
+    server_socket_exists_ = LocalServerSocketExists();
+  }
+  return server_socket_exists_;
 }
 
 void PulseConnection::OnRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,

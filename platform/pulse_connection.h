@@ -19,7 +19,8 @@ class PulseConnection {
  public:
   // Starts connecting as `application_name`. Connecting, and whatever waits
   // on this connection through WaitUntil, gives up `timeout` after now
-  // (until RestartDeadline).
+  // (until RestartDeadline). A refused connection is tried again within
+  // that time (see MayRetry).
   PulseConnection(const std::string& application_name, std::chrono::milliseconds timeout);
   // Stops the loop's thread (if StopLoop has not) and disconnects.
   ~PulseConnection();
@@ -29,16 +30,17 @@ class PulseConnection {
   const std::string& ApplicationName() const noexcept { return application_name_; }
 
   // Waits until the server has accepted the connection. Returns an empty
-  // string when it has, otherwise the reason in libpulse's words (or that
-  // no answer came in time). Call with the lock held.
+  // string when it has, otherwise the reason in libpulse's words, or that
+  // no answer came in time ("no answer within 2000 ms while connecting").
+  // Call with the lock held.
   std::string WaitUntilReady();
 
   // Waits, with the lock held, until `done` is true, the deadline has passed
   // or the connection has failed; returns whether `done` became true.
   bool WaitUntil(const std::function<bool()>& done);
-  // Gives the next step its own bound: WaitUntil gives up `timeout` after
-  // now. Call with the lock held, once connected.
-  void RestartDeadline();
+  // Gives the next step its own bound: WaitUntil gives up `bound` after now.
+  // Call with the lock held, once connected.
+  void RestartDeadline(std::chrono::milliseconds bound);
   // Ends the deadline: what was waited for has come. Call with the lock held.
   void DisarmDeadline();
 
@@ -90,6 +92,10 @@ class PulseConnection {
   // setup_error_) when that fails at once.
   bool StartConnecting();
 
+  // Whether a refused connection is tried again (until the bound): only
+  // where a server's socket exists. Loop thread, or within a connect.
+  bool MayRetry();
+
   static void OnContextState(pa_context* context, void* self);
   static void OnRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                       void* self);
@@ -97,12 +103,14 @@ class PulseConnection {
                          void* self);
 
   std::string application_name_;
-  std::chrono::milliseconds timeout_;
+  std::chrono::milliseconds bound_;  // of the step being waited for
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_time_event* deadline_ = nullptr;
   pa_time_event* retry_ = nullptr;  // set while a refused connection waits to be tried again
   int attempts_ = 0;
+  bool server_socket_checked_ = false;
+  bool server_socket_exists_ = false;
   bool was_ready_ = false;
   bool running_ = false;
   bool timed_out_ = false;

@@ -112,7 +112,7 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
   }
   // A server that took many new clients at once may take a while to set
   // their streams up as well: creating the stream has a bound of its own.
-  connection_->RestartDeadline();
+  connection_->RestartDeadline(kStreamSetupTimeout);
   pa_context* context = connection_->Context();
   const pa_sample_spec sample_spec{PulseFormat(format_.type),
                                    static_cast<std::uint32_t>(format_.rate),

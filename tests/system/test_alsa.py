@@ -52,6 +52,54 @@ class MuteServer:
         os.unlink(self.path)
 
 
+class BusyServer:
+    """A unix socket whose queue of connections waiting to be accepted is
+    full, as a server's is while it is too busy to accept: connections are
+    refused. After `busy_seconds` it accepts everything and holds it without
+    a word; `callers` counts the connections beyond its own queue fillers."""
+
+    def __init__(self, path, busy_seconds):
+        self.path = path
+        self.accepted = 0
+        self._held = []
+        self._stop = threading.Event()
+        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._socket.bind(path)
+        self._socket.listen(0)
+        self._fillers = []
+        while True:
+            filler = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            filler.setblocking(False)
+            try:
+                filler.connect(path)
+            except BlockingIOError:
+                filler.close()
+                break
+            self._fillers.append(filler)
+        self._thread = threading.Thread(target=self._serve, args=(busy_seconds,), daemon=True)
+        self._thread.start()
+
+    @property
+    def callers(self):
+        return self.accepted - len(self._fillers)
+
+    def _serve(self, busy_seconds):
+        if self._stop.wait(busy_seconds):
+            return
+        while not self._stop.is_set():
+            if select.select([self._socket], [], [], 0.05)[0]:
+                self._held.append(self._socket.accept()[0])
+                self.accepted += 1
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(5)
+        for connection in self._held + self._fillers:
+            connection.close()
+        self._socket.close()
+        os.unlink(self.path)
+
+
 class AlsaFallback(SoundTestCase):
 
     def setUp(self):
@@ -125,6 +173,48 @@ class AlsaFallback(SoundTestCase):
                 self.assertRefusal(run, "No sound output is available", "sound server", "ALSA")
                 if hang_up:
                     self.assertLess(run.seconds, TICK_SECONDS + SLACK_SECONDS)
+                else:
+                    self.assertGreaterEqual(run.seconds, CONNECT_SECONDS - 0.05)
+                    self.assertLess(run.seconds, SPEECHLESS_SERVER_SECONDS)
+
+    def test_a_refused_connection_is_asked_again_while_a_server_socket_exists(self):
+        # A server busy accepting others (many chimes at once) refuses the
+        # connections beyond its queue; chimelet asks again until its 2 s
+        # bound. A socket that nobody listens on any more is a refusal for
+        # that long too; where there is no socket at all, no server runs,
+        # and chimelet turns to ALSA after a few quick tries.
+        busy_seconds = 0.6
+        cases = [
+            ("busy, then takes the connection", "busy", "no answer within 2000 ms while connecting"),
+            ("a socket that nobody listens on", "stale", "Connection refused"),
+            ("no socket at all", "none", "Connection refused"),
+        ]
+        env = alsa_env(self.tmp, own_config=True)
+        for name, kind, reason in cases:
+            with self.subTest(name):
+                path = os.path.join(self.tmp, "server-" + kind)
+                server = None
+                if kind == "busy":
+                    server = BusyServer(path, busy_seconds)
+                elif kind == "stale":
+                    stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    stale.bind(path)
+                    stale.close()
+                    self.addCleanup(os.unlink, path)
+                try:
+                    run = run_chimelet([self.sound], dict(env, PULSE_SERVER="unix:" + path))
+                finally:
+                    if server is not None:
+                        server.close()
+
+                figure("server %s: status %d after %.2f s, %r", name, run.status, run.seconds,
+                       run.stderr, tag="alsa")
+                self.assertRefusal(run, "No sound output is available", "sound server: " + reason,
+                                   "ALSA")
+                if kind == "busy":
+                    self.assertEqual(server.callers, 1, "chimelet's connection was not taken")
+                if kind == "none":
+                    self.assertLess(run.seconds, CONNECT_SECONDS - 0.5)
                 else:
                     self.assertGreaterEqual(run.seconds, CONNECT_SECONDS - 0.05)
                     self.assertLess(run.seconds, SPEECHLESS_SERVER_SECONDS)

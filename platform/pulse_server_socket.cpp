@@ -1,0 +1,58 @@
+#include "pulse_server_socket.h"
+
+#include "file_lookup.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <string_view>
+#include <string>
+
+namespace platform {
+namespace {
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// One entry of PULSE_SERVER: "unix:/path", "/path", or a network address,
+// each perhaps after a "{machine id}" that limits it to one machine.
+bool EntryIsExistingSocket(std::string entry) {
+  if (!entry.empty() && entry.front() == '{') {
+    const std::size_t end = entry.find('}');
+    entry = end == std::string::npos ? std::string() : entry.substr(end + 1);
+  }
+  constexpr std::string_view kUnix = "unix:";
+  if (entry.compare(0, kUnix.size(), kUnix) == 0) {
+    return FileExists(entry.substr(kUnix.size()));
+  }
+  if (!entry.empty() && entry.front() == '/') {
+    return FileExists(entry);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LocalServerSocketExists() {
+  if (const std::string servers = Environment("PULSE_SERVER"); !servers.empty()) {
+    std::istringstream entries(servers);
+    for (std::string entry; entries >> entry;) {
+      if (EntryIsExistingSocket(entry)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (const std::string runtime = Environment("PULSE_RUNTIME_PATH");
+      !runtime.empty() && FileExists(runtime + "/native")) {
+    return true;
+  }
+  if (const std::string runtime = Environment("XDG_RUNTIME_DIR");
+      !runtime.empty() && FileExists(runtime + "/pulse/native")) {
+    return true;
+  }
+  return FileExists("/run/pulse/native") || FileExists("/var/run/pulse/native");
+}
+
+}  // namespace platform
