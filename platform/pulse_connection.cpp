@@ -150,8 +150,7 @@ void PulseConnection::OnContextState(pa_context* context, void* self) {
     connection->was_ready_ = true;
   }
   if (state == PA_CONTEXT_FAILED && !connection->was_ready_ && !connection->timed_out_ &&
-      pulse::api.pa_context_errno(context) == PA_ERR_CONNECTIONREFUSED &&
-      connection->MayRetry()) {
+      pulse::api.pa_context_errno(context) == PA_ERR_CONNECTIONREFUSED && connection->MayRetry()) {
     const pa_usec_t pause = RetryPause(connection->attempts_);
     connection->retry_ = pulse::api.pa_context_rttime_new(
         context, pulse::api.pa_rtclock_now() + pause, OnRetry, connection);

@@ -30,16 +30,20 @@ constexpr pa_usec_t kRequestUs = 50 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kPrefillUs = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kServerDefault = static_cast<pa_usec_t>(-1);
 
-pa_buffer_attr Buffering(pa_usec_t target_us, pa_usec_t prebuffer_us,
-                         const pa_sample_spec& sample_spec) {
+struct BufferTimes {
+  pa_usec_t target_us;
+  pa_usec_t prebuffer_us;  // or kServerDefault
+};
+
+pa_buffer_attr Buffering(BufferTimes times, const pa_sample_spec& sample_spec) {
   pa_buffer_attr attributes;
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.tlength =
-      static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(target_us, &sample_spec));
-  attributes.prebuf =
-      prebuffer_us == kServerDefault
-          ? static_cast<std::uint32_t>(-1)
-          : static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(prebuffer_us, &sample_spec));
+      static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(times.target_us, &sample_spec));
+  attributes.prebuf = times.prebuffer_us == kServerDefault
+                          ? static_cast<std::uint32_t>(-1)
+                          : static_cast<std::uint32_t>(
+                                pulse::api.pa_usec_to_bytes(times.prebuffer_us, &sample_spec));
   attributes.minreq =
       static_cast<std::uint32_t>(pulse::api.pa_usec_to_bytes(kRequestUs, &sample_spec));
   attributes.fragsize = static_cast<std::uint32_t>(-1);
@@ -140,7 +144,8 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
   pulse::api.pa_stream_set_latency_update_callback(stream_, OnTimingUpdate, this);
 
   sample_spec_ = sample_spec;
-  const pa_buffer_attr attributes = Buffering(kPlayingTargetUs, kPrefillUs, sample_spec);
+  const pa_buffer_attr attributes =
+      Buffering({.target_us = kPlayingTargetUs, .prebuffer_us = kPrefillUs}, sample_spec);
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
@@ -281,8 +286,10 @@ void PulseOutput::EndStream() {
   draining_ = true;
   // Should the server not take the new buffering, the drain still comes,
   // only later.
-  const pa_buffer_attr ending = Buffering(kEndingTargetUs, kServerDefault, sample_spec_);
-  pa_operation* rebuffer = pulse::api.pa_stream_set_buffer_attr(stream_, &ending, OnRebuffered, this);
+  const pa_buffer_attr ending =
+      Buffering({.target_us = kEndingTargetUs, .prebuffer_us = kServerDefault}, sample_spec_);
+  pa_operation* rebuffer =
+      pulse::api.pa_stream_set_buffer_attr(stream_, &ending, OnRebuffered, this);
   if (rebuffer != nullptr) {
     pulse::api.pa_operation_unref(rebuffer);
     return;

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <sstream>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 namespace platform {
 namespace {
