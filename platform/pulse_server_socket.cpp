@@ -3,7 +3,6 @@
 #include "file_lookup.h"
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -36,11 +35,15 @@ bool EntryIsExistingSocket(std::string entry) {
 
 bool LocalServerSocketExists() {
   if (const std::string servers = Environment("PULSE_SERVER"); !servers.empty()) {
-    std::istringstream entries(servers);
-    for (std::string entry; entries >> entry;) {
-      if (EntryIsExistingSocket(entry)) {
+    // Entries are separated by white space. (No string streams here: they
+    // would bring the locale machinery into the program for this alone.)
+    constexpr std::string_view kSpace = " \t\n";
+    for (std::size_t begin = servers.find_first_not_of(kSpace); begin != std::string::npos;) {
+      const std::size_t end = servers.find_first_of(kSpace, begin);
+      if (EntryIsExistingSocket(servers.substr(begin, end - begin))) {
         return true;
       }
+      begin = servers.find_first_not_of(kSpace, end);
     }
     return false;
   }
