@@ -163,11 +163,10 @@ void PulseConnection::OnContextState(pa_context* context, void* self) {
 }
 
 bool PulseConnection::MayRetry() {
-  if (!server_socket_checked_) {
-    server_socket_checked_ = true;
+  if (!server_socket_exists_) {
     server_socket_exists_ = LocalServerSocketExists();
   }
-  return server_socket_exists_;
+  return *server_socket_exists_;
 }
 
 void PulseConnection::OnRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -109,8 +110,7 @@ class PulseConnection {
   pa_time_event* deadline_ = nullptr;
   pa_time_event* retry_ = nullptr;  // set while a refused connection waits to be tried again
   int attempts_ = 0;
-  bool server_socket_checked_ = false;
-  bool server_socket_exists_ = false;
+  std::optional<bool> server_socket_exists_;  // looked up at the first refusal
   bool was_ready_ = false;
   bool running_ = false;
   bool timed_out_ = false;

@@ -18,56 +18,24 @@ SPEECHLESS_SERVER_SECONDS = 3.0
 
 class MuteServer:
     """A unix socket where connections are accepted and then held without a
-    word, or, with hang_up, closed at once."""
+    word, or, with hang_up, closed at once.
 
-    def __init__(self, path, hang_up=False):
+    With busy_seconds, its queue of connections waiting to be accepted is
+    full at first, as a server's is while it is too busy to accept:
+    connections are refused for that long, and only then accepted. `callers`
+    counts the connections accepted beyond its own queue fillers."""
+
+    def __init__(self, path, hang_up=False, busy_seconds=0):
         self.path = path
         self.hang_up = hang_up
         self.accepted = 0
         self._held = []
-        self._stop = threading.Event()
-        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self._socket.bind(path)
-        self._socket.listen(16)
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
-
-    def _serve(self):
-        while not self._stop.is_set():
-            if not select.select([self._socket], [], [], 0.05)[0]:
-                continue
-            connection, _ = self._socket.accept()
-            self.accepted += 1
-            if self.hang_up:
-                connection.close()
-            else:
-                self._held.append(connection)
-
-    def close(self):
-        self._stop.set()
-        self._thread.join(5)
-        for connection in self._held:
-            connection.close()
-        self._socket.close()
-        os.unlink(self.path)
-
-
-class BusyServer:
-    """A unix socket whose queue of connections waiting to be accepted is
-    full, as a server's is while it is too busy to accept: connections are
-    refused. After `busy_seconds` it accepts everything and holds it without
-    a word; `callers` counts the connections beyond its own queue fillers."""
-
-    def __init__(self, path, busy_seconds):
-        self.path = path
-        self.accepted = 0
-        self._held = []
-        self._stop = threading.Event()
-        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self._socket.bind(path)
-        self._socket.listen(0)
         self._fillers = []
-        while True:
+        self._stop = threading.Event()
+        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._socket.bind(path)
+        self._socket.listen(0 if busy_seconds else 16)
+        while busy_seconds:
             filler = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             filler.setblocking(False)
             try:
@@ -87,9 +55,14 @@ class BusyServer:
         if self._stop.wait(busy_seconds):
             return
         while not self._stop.is_set():
-            if select.select([self._socket], [], [], 0.05)[0]:
-                self._held.append(self._socket.accept()[0])
-                self.accepted += 1
+            if not select.select([self._socket], [], [], 0.05)[0]:
+                continue
+            connection, _ = self._socket.accept()
+            self.accepted += 1
+            if self.hang_up:
+                connection.close()
+            else:
+                self._held.append(connection)
 
     def close(self):
         self._stop.set()
@@ -195,7 +168,7 @@ class AlsaFallback(SoundTestCase):
                 path = os.path.join(self.tmp, "server-" + kind)
                 server = None
                 if kind == "busy":
-                    server = BusyServer(path, busy_seconds)
+                    server = MuteServer(path, busy_seconds=busy_seconds)
                 elif kind == "stale":
                     stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                     stale.bind(path)
