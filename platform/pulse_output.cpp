@@ -8,26 +8,32 @@ namespace {
 
 // The stream's buffering, in two phases. With the latency adjusted, the
 // server asks the sink for a latency of (target - 2 * request) / 2, and the
-// sink runs at the least any of its streams asks for.
+// sink runs at the least any of its streams asks for. The server asks for
+// more in requests of 150 ms in both phases: PipeWire sets up new buffers
+// when the request size changes, and a block of the sound was lost at that
+// moment now and then.
 //
-// While the sound plays: 204 ms of target with requests of 50 ms, which asks
-// the sink for 52 ms. That is no less than a sink already runs at for
-// others, so joining it does not shrink how far the sink can take back what
-// it has already mixed ahead: the sound is mixed in at once rather than
-// after that; and a busy machine has over 100 ms to answer each request.
+// While the sound plays: 404 ms of target, which asks the sink for 52 ms.
+// That is no less than a sink already runs at for others, so joining it
+// does not shrink how far the sink can take back what it has already mixed
+// ahead: the sound is mixed in at once rather than after that. The server
+// asks for more when less than 254 ms is left, so a busy machine that does
+// not let the program run for a quarter of a second still does not break
+// the sound, and the program wakes seldom.
 //
-// Once all of the sound is written: 104 ms of target, which asks for 2 ms
+// Once all of the sound is written: 304 ms of target, which asks for 2 ms
 // (or the least the sink can do), so that the sink plays the end out in
 // small steps and the drain is reported about 2 ms after the last sample
 // was heard, rather than up to a long step later.
-constexpr pa_usec_t kPlayingTargetUs = 204 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kEndingTargetUs = 104 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestUs = 50 * PA_USEC_PER_MSEC;
-// Written before the stream starts, and what the server waits to hold
-// before it plays (again, after running short): enough to ride out a slow
-// request, little enough that decoding it does not hold the start back.
-// Once all is written, the drain lets the server play whatever it holds.
-constexpr pa_usec_t kPrefillUs = 100 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kPlayingTargetUs = 404 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kEndingTargetUs = 304 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestUs = 150 * PA_USEC_PER_MSEC;
+// Written before the stream starts: enough to ride out a slow first request,
+// little enough that decoding it does not hold the start back. The server
+// starts playing once it holds this much, and waits for it again should it
+// ever run short. Once all is written, the drain lets the server play
+// whatever it holds.
+constexpr pa_usec_t kPrefillUs = 200 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kServerDefault = static_cast<pa_usec_t>(-1);
 
 struct BufferTimes {
@@ -216,6 +222,12 @@ void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
   pulse::api.pa_operation_unref(uncork);
   uncorked_ = true;
   if (all_written_) {
+    // A sound shorter than the prefill never fills the server up to where
+    // it would start on its own: start it now.
+    pa_operation* trigger = pulse::api.pa_stream_trigger(stream_, nullptr, nullptr);
+    if (trigger != nullptr) {
+      pulse::api.pa_operation_unref(trigger);
+    }
     EndStream();
   }
 }

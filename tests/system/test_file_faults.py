@@ -24,8 +24,8 @@ class ChangingFiles(ServerTestCase):
     """The file is cut or deleted while it plays."""
 
     def test_file_cut_or_deleted_while_it_plays(self):
-        # One second into a 3 s file the decoder is a little ahead of what is
-        # heard (the stream holds about 50 ms). Whatever is left of the file
+        # One second into a 3 s file the decoder is ahead of what is heard
+        # (the stream holds up to 0.4 s). Whatever is left of the file
         # is played to its end, and that is a success: the sound that the
         # file holds was heard whole. A cut behind the decoder leaves
         # nothing more to read, so the sound ends there.
@@ -34,7 +34,7 @@ class ChangingFiles(ServerTestCase):
         def cut_to(seconds_left):
             return lambda p: os.truncate(p, WAV_HEADER_BYTES + int(seconds_left * BYTES_PER_SECOND))
 
-        decoded = (cut_at * 1000 - 100, cut_at * 1000 + 500)
+        decoded = (cut_at * 1000 - 100, cut_at * 1000 + 800)
         cases = [
             # name, what to do with the path, least and most ms to be heard
             ("cut ahead of the decoder", cut_to(2.0), 2000, 2000),

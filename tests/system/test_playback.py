@@ -1,10 +1,16 @@
 """chimelet plays a sound file once, completely, and then exits."""
 
+import signal
+import time
 import unittest
 import wave
 
-from harness import (ServerTestCase, SLACK_SECONDS, TICK_SECONDS, sound_ms,
+from harness import (Chimelet, ServerTestCase, SLACK_SECONDS, TICK_SECONDS, sound_ms,
                      write_noise_wav, write_tone)
+
+# How long a busy machine may keep the program from running just as its
+# sound starts, without the sound breaking up.
+HELD_UP_SECONDS = 0.15
 
 
 class Playback(ServerTestCase):
@@ -21,6 +27,26 @@ class Playback(ServerTestCase):
         # upper bound only catches hangs and gross lateness.
         self.assertGreaterEqual(run.seconds, 0.9)
         self.assertLess(run.seconds, TICK_SECONDS + 1.0 + SLACK_SECONDS)
+
+    def test_a_program_held_up_as_its_sound_starts_still_plays_it_unbroken(self):
+        # On a busy machine the program may not get to run for a while, and
+        # the worst moment is the start, when the server holds only what was
+        # written before the sound started. Stopping the process stands in
+        # for the busy machine.
+        path = self.path("held-up.wav")
+        pcm = write_noise_wav(path, 1.0, seed=2)
+        mark = self.server.mark()
+        chime = Chimelet([path], self.server.env())
+        self.addCleanup(chime.close)
+
+        self.server.wait_for_sound(mark)
+        chime.signal(signal.SIGSTOP)
+        time.sleep(HELD_UP_SECONDS)
+        chime.signal(signal.SIGCONT)
+        run = chime.wait(timeout=TICK_SECONDS + 1.0 + SLACK_SECONDS)
+
+        self.assertQuietSuccess(run)
+        self.assertPlayedExactly(self.server.captured_since(mark), pcm)
 
     def test_wav_without_frames_plays_nothing_and_succeeds(self):
         path = self.path("empty.wav")
