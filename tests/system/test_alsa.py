@@ -155,7 +155,7 @@ class AlsaFallback(SoundTestCase):
         # connections beyond its queue; chimelet asks again until its 2 s
         # bound. A socket that nobody listens on any more is a refusal for
         # that long too; where there is no socket at all, no server runs,
-        # and chimelet turns to ALSA after a few quick tries.
+        # and chimelet turns to ALSA at once.
         busy_seconds = 0.6
         cases = [
             ("busy, then takes the connection", "busy", "no answer within 2000 ms while connecting"),
