@@ -91,6 +91,9 @@ class PulseOutput final : public AudioOutput {
 
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWritable(pa_stream* stream, std::size_t bytes, void* self);
+  // Writes the rest of what the server asked for before the start, while
+  // the prefill plays.
+  static void OnUncorked(pa_stream* stream, int success, void* self);
   static void OnRebuffered(pa_stream* stream, int success, void* self);
   static void OnDrained(pa_stream* stream, int success, void* self);
   static void OnTimingUpdate(pa_stream* stream, void* self);
@@ -203,8 +206,9 @@ void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
     Finish(false);
     return;
   }
-  // Write the first part before uncorking, so that the sound starts whole;
-  // the server asks for the rest as soon as it plays.
+  // Write the first part before uncorking, so that the sound starts whole.
+  // The rest of what the server asked for is written once it has taken the
+  // uncork (OnUncorked): it asks again only after playing a request's worth.
   const std::size_t writable = pulse::api.pa_stream_writable_size(stream_);
   if (writable == static_cast<std::size_t>(-1)) {
     Finish(false);
@@ -214,7 +218,7 @@ void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
   if (finished_called_) {
     return;
   }
-  pa_operation* uncork = pulse::api.pa_stream_cork(stream_, 0, nullptr, nullptr);
+  pa_operation* uncork = pulse::api.pa_stream_cork(stream_, 0, OnUncorked, this);
   if (uncork == nullptr) {
     Finish(false);
     return;
@@ -347,6 +351,14 @@ void PulseOutput::OnWritable(pa_stream*, std::size_t bytes, void* self) {
   auto* output = static_cast<PulseOutput*>(self);
   if (output->started_) {
     output->Fill(bytes);
+  }
+}
+
+void PulseOutput::OnUncorked(pa_stream* stream, int, void* self) {
+  auto* output = static_cast<PulseOutput*>(self);
+  const std::size_t writable = pulse::api.pa_stream_writable_size(stream);
+  if (writable != static_cast<std::size_t>(-1)) {
+    output->Fill(writable);
   }
 }
 

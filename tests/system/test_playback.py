@@ -28,25 +28,29 @@ class Playback(ServerTestCase):
         self.assertGreaterEqual(run.seconds, 0.9)
         self.assertLess(run.seconds, TICK_SECONDS + 1.0 + SLACK_SECONDS)
 
-    def test_a_program_held_up_as_its_sound_starts_still_plays_it_unbroken(self):
-        # On a busy machine the program may not get to run for a while, and
-        # the worst moment is the start, when the server holds only what was
-        # written before the sound started. Stopping the process stands in
-        # for the busy machine.
+    def test_a_program_held_up_while_it_plays_still_plays_it_unbroken(self):
+        # On a busy machine the program may not get to run for a while.
+        # Stopping the process stands in for the busy machine. The worst
+        # moments are the start, when the server holds only what was written
+        # before the sound started, and the first of the server's requests
+        # for more, which comes once it has played part of that.
         path = self.path("held-up.wav")
         pcm = write_noise_wav(path, 1.0, seed=2)
-        mark = self.server.mark()
-        chime = Chimelet([path], self.server.env())
-        self.addCleanup(chime.close)
+        for into_sound in (0.0, 0.1):
+            with self.subTest(held_from_ms=int(into_sound * 1000)):
+                mark = self.server.mark()
+                chime = Chimelet([path], self.server.env())
+                self.addCleanup(chime.close)
 
-        self.server.wait_for_sound(mark)
-        chime.signal(signal.SIGSTOP)
-        time.sleep(HELD_UP_SECONDS)
-        chime.signal(signal.SIGCONT)
-        run = chime.wait(timeout=TICK_SECONDS + 1.0 + SLACK_SECONDS)
+                self.server.wait_for_sound(mark)
+                time.sleep(into_sound)
+                chime.signal(signal.SIGSTOP)
+                time.sleep(HELD_UP_SECONDS)
+                chime.signal(signal.SIGCONT)
+                run = chime.wait(timeout=TICK_SECONDS + 1.0 + SLACK_SECONDS)
 
-        self.assertQuietSuccess(run)
-        self.assertPlayedExactly(self.server.captured_since(mark), pcm)
+                self.assertQuietSuccess(run)
+                self.assertPlayedExactly(self.server.captured_since(mark), pcm)
 
     def test_wav_without_frames_plays_nothing_and_succeeds(self):
         path = self.path("empty.wav")
