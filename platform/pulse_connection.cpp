@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string_view>
 
 namespace platform {
 
@@ -148,6 +149,11 @@ void PulseConnection::OnContextState(pa_context* context, void* self) {
   const pa_context_state_t state = pulse::api.pa_context_get_state(context);
   if (state == PA_CONTEXT_READY) {
     connection->was_ready_ = true;
+    pa_operation* ask =
+        pulse::api.pa_context_get_server_info(context, OnServerInfo, connection);
+    if (ask != nullptr) {
+      pulse::api.pa_operation_unref(ask);
+    }
   }
   if (state == PA_CONTEXT_FAILED && !connection->was_ready_ && !connection->timed_out_ &&
       pulse::api.pa_context_errno(context) == PA_ERR_CONNECTIONREFUSED && connection->MayRetry()) {
@@ -160,6 +166,13 @@ void PulseConnection::OnContextState(pa_context* context, void* self) {
     connection->lost_();
   }
   connection->Signal();
+}
+
+void PulseConnection::OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
+  if (info != nullptr && info->server_name != nullptr) {
+    static_cast<PulseConnection*>(self)->server_is_pipewire_ =
+        std::string_view(info->server_name).find("PipeWire") != std::string_view::npos;
+  }
 }
 
 bool PulseConnection::MayRetry() {

@@ -63,6 +63,11 @@ class PulseConnection {
     return context_ != nullptr && pulse::api.pa_context_get_state(context_) == PA_CONTEXT_READY;
   }
   bool TimedOut() const noexcept { return timed_out_; }
+  // Whether the server has said that it is PipeWire's PulseAudio server. It
+  // is asked as soon as the connection is ready, and the answer comes long
+  // before the start-up tick; false until it has come. Call with the lock
+  // held.
+  bool ServerIsPipeWire() const noexcept { return server_is_pipewire_; }
   std::string Error() const;
 
   pa_threaded_mainloop* Mainloop() const noexcept { return mainloop_; }
@@ -98,6 +103,7 @@ class PulseConnection {
   bool MayRetry();
 
   static void OnContextState(pa_context* context, void* self);
+  static void OnServerInfo(pa_context* context, const pa_server_info* info, void* self);
   static void OnRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                       void* self);
   static void OnDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
@@ -112,6 +118,7 @@ class PulseConnection {
   int attempts_ = 0;
   std::optional<bool> server_socket_exists_;  // looked up at the first refusal
   bool was_ready_ = false;
+  bool server_is_pipewire_ = false;
   bool running_ = false;
   bool timed_out_ = false;
   std::string setup_error_;

@@ -24,7 +24,12 @@ namespace {
 // Once all of the sound is written: 304 ms of target, which asks for 2 ms
 // (or the least the sink can do), so that the sink plays the end out in
 // small steps and the drain is reported about 2 ms after the last sample
-// was heard, rather than up to a long step later.
+// was heard, rather than up to a long step later. Not on PipeWire: there the
+// latency asked for becomes the cycle of the whole graph (256 frames at the
+// least), so every stream on the desktop would run in short cycles for the
+// end of the chime, and a short cycle is the one a busy machine misses: a
+// block of the sound was lost twice as often. Its drain is reported no
+// sooner for it either: it follows the graph's cycle.
 constexpr pa_usec_t kPlayingTargetUs = 404 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kEndingTargetUs = 304 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUs = 150 * PA_USEC_PER_MSEC;
@@ -83,8 +88,9 @@ class PulseOutput final : public AudioOutput {
   void FreezePosition();
   bool Healthy() const;
   void Fill(std::size_t bytes);
-  // Asks for the small end-phase latency, then for the drain. Called once,
-  // when all of the sound is written and the stream has started.
+  // Asks for the small end-phase latency (not on PipeWire), then for the
+  // drain. Called once, when all of the sound is written and the stream has
+  // started.
   void EndStream();
   void Drain();
   void Finish(bool drained);
@@ -300,6 +306,10 @@ void PulseOutput::EndStream() {
     return;
   }
   draining_ = true;
+  if (connection_->ServerIsPipeWire()) {
+    Drain();
+    return;
+  }
   // Should the server not take the new buffering, the drain still comes,
   // only later.
   const pa_buffer_attr ending =
