@@ -42,6 +42,10 @@ TICK_SECONDS = 0.2
 # catches hangs and gross delays.
 SLACK_SECONDS = 1.5
 
+# The graph's cycle on the private PipeWire server: 1024 frames at 48 kHz,
+# its default, which no stream on it asks to shorten.
+PIPEWIRE_CYCLE_SECONDS = 1024 / 48000
+
 # How long chimelet waits for a sound server to answer before it turns to ALSA.
 CONNECT_SECONDS = 2.0
 
@@ -179,6 +183,41 @@ def run_chimelet(args, env, timeout=10.0, cwd=None, as_user=None):
         return run.wait(timeout)
     finally:
         run.close()
+
+
+class HoldUpWatch:
+    """A thread that sleeps in short steps and notes when it woke late: how
+    long this process was kept from running. On a virtual machine whose host
+    takes its processors away when it has used its share, everything on the
+    machine is held up alike, sound servers with real-time threads included."""
+
+    STEP = 0.005
+
+    def __init__(self):
+        self._late = []  # (when it woke, how late)
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _watch(self):
+        before = time.monotonic()
+        while not self._stop.wait(self.STEP):
+            now = time.monotonic()
+            late = now - before - self.STEP
+            if late > self.STEP:
+                with self._lock:
+                    self._late.append((now, late))
+            before = now
+
+    def longest_since(self, since):
+        """The longest hold-up, in seconds, that ended after `since`."""
+        with self._lock:
+            return max((late for at, late in self._late if at >= since), default=0.0)
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(1)
 
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -404,6 +443,11 @@ class _PrivateServer:
         that answers on the socket)."""
         os.kill(self.processes[process or self.front].pid, signum)
 
+    def cycle_lost_since(self, since):
+        """Whether the server may have dropped sound since `since` through no
+        fault of the player's (see PrivatePipeWire); PulseAudio does not."""
+        return False
+
     def captured_bytes(self):
         with self._lock:
             return len(self._capture)
@@ -491,6 +535,10 @@ class PrivatePipeWire(_PrivateServer):
     front = "pipewire-pulse"
     serving = ("pipewire-pulse", "pipewire")
 
+    def __init__(self):
+        self._hold_ups = HoldUpWatch()
+        super().__init__()
+
     def _start(self):
         self._keeper = None
         bus = os.path.join(self.run_dir, "bus")
@@ -523,6 +571,30 @@ class PrivatePipeWire(_PrivateServer):
         # Sound through the sink shows that WirePlumber links streams to it.
         self._wait_until(lambda: self.captured_bytes() > 0, "sound through the capture sink")
 
+    def cycle_lost_since(self, since):
+        """Whether the machine was held up long enough since `since` for the
+        graph to miss one of its cycles. The graph then drops a cycle's worth
+        of whatever a stream plays, a loss no player can make up for: paplay
+        loses sound the same way on a machine held up for a tenth of a second
+        at a time."""
+        return self._hold_ups.longest_since(since) >= PIPEWIRE_CYCLE_SECONDS
+
+    def node_latencies(self, node_name):
+        """The latencies, in seconds, that the graph's nodes called
+        `node_name` ask for right now."""
+        done = subprocess.run(["pw-dump"], env=self.env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=20)
+        latencies = []
+        # It may go on with changes after the first document: that one is whole.
+        objects, _ = json.JSONDecoder().raw_decode(done.stdout.strip() or "[]")
+        for item in objects:
+            props = (item.get("info") or {}).get("props") or {}
+            if item.get("type", "").endswith(":Node") and props.get("node.name") == node_name \
+                    and "node.latency" in props:
+                frames, rate = props["node.latency"].split("/")
+                latencies.append(int(frames) / int(rate))
+        return latencies
+
     def _answers(self):
         try:
             self.pactl("info", timeout=5)
@@ -534,6 +606,7 @@ class PrivatePipeWire(_PrivateServer):
         if getattr(self, "_keeper", None) is not None:
             kill_group(self._keeper)
         super().close()
+        self._hold_ups.close()
 
 
 class SoundTestCase(unittest.TestCase):
@@ -543,9 +616,14 @@ class SoundTestCase(unittest.TestCase):
         """The source PCM appears in the capture bit for bit as one contiguous
         run, and everything around it is silence (so it was played once)."""
         at = capture.find(pcm)
-        self.assertGreaterEqual(at, 0, "the source samples are not in the capture as one "
-                                "unbroken run (%d bytes captured, %d ms of sound)"
-                                % (len(capture), sound_ms(capture)))
+        if at < 0:
+            head = pcm[:CAPTURE_RATE // 50 * CAPTURE_FRAME_BYTES]  # the first 20 ms
+            start = capture.find(head)
+            intact = common_prefix(capture[start:], pcm) if start >= 0 else 0
+            self.fail("the source samples are not in the capture as one unbroken run (%d bytes "
+                      "captured, %d ms of sound for %d ms of source, the first %d ms intact)"
+                      % (len(capture), sound_ms(capture), bytes_to_ms(len(pcm)),
+                         bytes_to_ms(intact)))
         self.assertTrue(is_silent(capture[:at]) and is_silent(capture[at + len(pcm):]),
                         "something besides the sound was played")
 
@@ -610,11 +688,35 @@ class ServerTestCase(SoundTestCase):
     def path(cls, name):
         return os.path.join(cls.tmp, name)
 
-    def play(self, args, env=None, **run_options):
-        """Runs chimelet against the private server; returns (Run, capture)."""
-        mark = self.server.mark()
-        run = run_chimelet(args, env or self.server.env(), **run_options)
-        return run, self.server.captured_since(mark)
+    def play(self, args, env=None, expect=None, **run_options):
+        """Runs chimelet against the private server; returns (Run, capture).
+
+        With `expect`, the source PCM that the run should play whole: a run
+        whose capture does not hold it is played again (twice at most) if
+        the server may have dropped part of it meanwhile through no fault of
+        chimelet's (cycle_lost_since). Every other failure stands, and
+        nothing is retried on PulseAudio, where a held-up chimelet shows."""
+        def play_once():
+            mark = self.server.mark()
+            run = run_chimelet(args, env or self.server.env(), **run_options)
+            return run, self.server.captured_since(mark)
+
+        if expect is None:
+            return play_once()
+        return self.played_whole(play_once, expect)
+
+    def played_whole(self, play_once, pcm):
+        """Calls play_once() for (Run, capture) again, twice at most, while its
+        capture does not hold `pcm` whole and the server may have dropped part
+        of it meanwhile (see play); returns the last (Run, capture)."""
+        for attempt in range(3):
+            started = time.monotonic()
+            run, capture = play_once()
+            if capture.find(pcm) >= 0 or not self.server.cycle_lost_since(started):
+                break
+            figure("the machine was held up for a cycle of the graph during run %d: "
+                   "played again", attempt + 1)
+        return run, capture
 
 
 def escaped(text):

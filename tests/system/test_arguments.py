@@ -46,7 +46,7 @@ class Arguments(ServerTestCase):
         ]
         for name, args, pcm in cases:
             with self.subTest(name):
-                run, capture = self.play(args, cwd=self.tmp)
+                run, capture = self.play(args, cwd=self.tmp, expect=pcm)
 
                 self.assertQuietSuccess(run)
                 self.assertPlayedExactly(capture, pcm)

@@ -110,7 +110,8 @@ class LongAndLyingFiles(ServerTestCase):
                 with open(path, "wb") as f:
                     f.write(header + pcm)
 
-                run, capture = self.play([path], timeout=TICK_SECONDS + 3.0 + SLACK_SECONDS)
+                run, capture = self.play([path], timeout=TICK_SECONDS + 3.0 + SLACK_SECONDS,
+                                         expect=pcm)
 
                 self.assertQuietSuccess(run)
                 self.assertPlayedExactly(capture, pcm)

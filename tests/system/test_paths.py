@@ -67,7 +67,7 @@ class Paths(ServerTestCase):
                 self.write(name, self.wav)
 
                 # As the directory's own name, relative, as a shell passes it.
-                run, capture = self.play([name], cwd=self.tmp)
+                run, capture = self.play([name], cwd=self.tmp, expect=self.pcm)
 
                 self.assertQuietSuccess(run)
                 self.assertPlayedExactly(capture, self.pcm)
@@ -75,7 +75,7 @@ class Paths(ServerTestCase):
         with self.subTest("path of PATH_MAX - 1 bytes"):
             path = self.deep_path(PATH_MAX - 1, self.wav)
 
-            run, capture = self.play([path])
+            run, capture = self.play([path], expect=self.pcm)
 
             self.assertQuietSuccess(run)
             self.assertPlayedExactly(capture, self.pcm)

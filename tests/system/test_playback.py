@@ -5,8 +5,8 @@ import time
 import unittest
 import wave
 
-from harness import (Chimelet, ServerTestCase, SLACK_SECONDS, TICK_SECONDS, sound_ms,
-                     write_noise_wav, write_tone)
+from harness import (PIPEWIRE_CYCLE_SECONDS, Chimelet, ServerTestCase, SLACK_SECONDS,
+                     TICK_SECONDS, server_name, sound_ms, write_noise_wav, write_tone)
 
 # How long a busy machine may keep the program from running just as its
 # sound starts, without the sound breaking up.
@@ -19,7 +19,7 @@ class Playback(ServerTestCase):
         path = self.path("noise.wav")
         pcm = write_noise_wav(path, 1.0)
 
-        run, capture = self.play([path])
+        run, capture = self.play([path], expect=pcm)
 
         self.assertQuietSuccess(run)
         self.assertPlayedExactly(capture, pcm)
@@ -37,20 +37,43 @@ class Playback(ServerTestCase):
         path = self.path("held-up.wav")
         pcm = write_noise_wav(path, 1.0, seed=2)
         for into_sound in (0.0, 0.1):
-            with self.subTest(held_from_ms=int(into_sound * 1000)):
+            def play_held_up():
                 mark = self.server.mark()
                 chime = Chimelet([path], self.server.env())
                 self.addCleanup(chime.close)
-
                 self.server.wait_for_sound(mark)
                 time.sleep(into_sound)
                 chime.signal(signal.SIGSTOP)
                 time.sleep(HELD_UP_SECONDS)
                 chime.signal(signal.SIGCONT)
-                run = chime.wait(timeout=TICK_SECONDS + 1.0 + SLACK_SECONDS)
+                return (chime.wait(timeout=TICK_SECONDS + 1.0 + SLACK_SECONDS),
+                        self.server.captured_since(mark))
+
+            with self.subTest(held_from_ms=int(into_sound * 1000)):
+                run, capture = self.played_whole(play_held_up, pcm)
 
                 self.assertQuietSuccess(run)
-                self.assertPlayedExactly(self.server.captured_since(mark), pcm)
+                self.assertPlayedExactly(capture, pcm)
+
+    @unittest.skipUnless(server_name() == "pipewire", "PipeWire's graph only")
+    def test_on_pipewire_the_graph_keeps_its_usual_cycle_to_the_end(self):
+        # What a stream asks for there becomes the cycle of the whole graph,
+        # for every stream on the desktop. A chime has no business shortening
+        # it, least of all at its end: short cycles are the ones a busy
+        # machine misses, and sound is lost.
+        path = self.path("cycle.wav")
+        write_noise_wav(path, 1.0, seed=3)
+        chime = Chimelet([path], self.server.env())
+        self.addCleanup(chime.close)
+
+        latencies = []
+        while chime.running():
+            latencies += self.server.node_latencies("chimelet")  # tens of ms each
+        run = chime.wait()
+
+        self.assertQuietSuccess(run)
+        self.assertGreater(len(latencies), 3, "chimelet's stream was hardly ever seen")
+        self.assertGreaterEqual(min(latencies), PIPEWIRE_CYCLE_SECONDS)
 
     def test_wav_without_frames_plays_nothing_and_succeeds(self):
         path = self.path("empty.wav")
