@@ -44,7 +44,8 @@ SLACK_SECONDS = 1.5
 
 # The graph's cycle on the private PipeWire server: 1024 frames at 48 kHz,
 # its default, which no stream on it asks to shorten.
-PIPEWIRE_CYCLE_SECONDS = 1024 / 48000
+PIPEWIRE_CYCLE_FRAMES = 1024
+PIPEWIRE_CYCLE_SECONDS = PIPEWIRE_CYCLE_FRAMES / 48000
 
 # How long chimelet waits for a sound server to answer before it turns to ALSA.
 CONNECT_SECONDS = 2.0
@@ -183,41 +184,6 @@ def run_chimelet(args, env, timeout=10.0, cwd=None, as_user=None):
         return run.wait(timeout)
     finally:
         run.close()
-
-
-class HoldUpWatch:
-    """A thread that sleeps in short steps and notes when it woke late: how
-    long this process was kept from running. On a virtual machine whose host
-    takes its processors away when it has used its share, everything on the
-    machine is held up alike, sound servers with real-time threads included."""
-
-    STEP = 0.005
-
-    def __init__(self):
-        self._late = []  # (when it woke, how late)
-        self._lock = threading.Lock()
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._watch, daemon=True)
-        self._thread.start()
-
-    def _watch(self):
-        before = time.monotonic()
-        while not self._stop.wait(self.STEP):
-            now = time.monotonic()
-            late = now - before - self.STEP
-            if late > self.STEP:
-                with self._lock:
-                    self._late.append((now, late))
-            before = now
-
-    def longest_since(self, since):
-        """The longest hold-up, in seconds, that ended after `since`."""
-        with self._lock:
-            return max((late for at, late in self._late if at >= since), default=0.0)
-
-    def close(self):
-        self._stop.set()
-        self._thread.join(1)
 
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -443,10 +409,10 @@ class _PrivateServer:
         that answers on the socket)."""
         os.kill(self.processes[process or self.front].pid, signum)
 
-    def cycle_lost_since(self, since):
-        """Whether the server may have dropped sound since `since` through no
-        fault of the player's (see PrivatePipeWire); PulseAudio does not."""
-        return False
+    # The frames of the graph's cycle, in whole cycles of which the server
+    # may drop sound on a busy machine whatever the player (see PrivatePipeWire);
+    # None: PulseAudio does not.
+    lost_cycle_frames = None
 
     def captured_bytes(self):
         with self._lock:
@@ -535,9 +501,12 @@ class PrivatePipeWire(_PrivateServer):
     front = "pipewire-pulse"
     serving = ("pipewire-pulse", "pipewire")
 
-    def __init__(self):
-        self._hold_ups = HoldUpWatch()
-        super().__init__()
+    # On a busy machine the graph misses a cycle now and then, and drops a
+    # cycle's worth of what a stream plays or plays a cycle of silence in its
+    # place, whoever plays: paplay loses sound the same way. The machine
+    # behind the tests is a virtual one, which its host stops whole, real-time
+    # threads included, when it has used its share.
+    lost_cycle_frames = PIPEWIRE_CYCLE_FRAMES
 
     def _start(self):
         self._keeper = None
@@ -571,14 +540,6 @@ class PrivatePipeWire(_PrivateServer):
         # Sound through the sink shows that WirePlumber links streams to it.
         self._wait_until(lambda: self.captured_bytes() > 0, "sound through the capture sink")
 
-    def cycle_lost_since(self, since):
-        """Whether the machine was held up long enough since `since` for the
-        graph to miss one of its cycles. The graph then drops a cycle's worth
-        of whatever a stream plays, a loss no player can make up for: paplay
-        loses sound the same way on a machine held up for a tenth of a second
-        at a time."""
-        return self._hold_ups.longest_since(since) >= PIPEWIRE_CYCLE_SECONDS
-
     def node_latencies(self, node_name):
         """The latencies, in seconds, that the graph's nodes called
         `node_name` ask for right now."""
@@ -606,7 +567,6 @@ class PrivatePipeWire(_PrivateServer):
         if getattr(self, "_keeper", None) is not None:
             kill_group(self._keeper)
         super().close()
-        self._hold_ups.close()
 
 
 class SoundTestCase(unittest.TestCase):
@@ -691,11 +651,8 @@ class ServerTestCase(SoundTestCase):
     def play(self, args, env=None, expect=None, **run_options):
         """Runs chimelet against the private server; returns (Run, capture).
 
-        With `expect`, the source PCM that the run should play whole: a run
-        whose capture does not hold it is played again (twice at most) if
-        the server may have dropped part of it meanwhile through no fault of
-        chimelet's (cycle_lost_since). Every other failure stands, and
-        nothing is retried on PulseAudio, where a held-up chimelet shows."""
+        With `expect`, the source PCM that the run should play whole: see
+        played_whole."""
         def play_once():
             mark = self.server.mark()
             run = run_chimelet(args, env or self.server.env(), **run_options)
@@ -706,16 +663,21 @@ class ServerTestCase(SoundTestCase):
         return self.played_whole(play_once, expect)
 
     def played_whole(self, play_once, pcm):
-        """Calls play_once() for (Run, capture) again, twice at most, while its
-        capture does not hold `pcm` whole and the server may have dropped part
-        of it meanwhile (see play); returns the last (Run, capture)."""
+        """Calls play_once() for (Run, capture); calls it again, twice at most,
+        while the capture lacks whole cycles of the server's graph of `pcm`
+        and nothing else (see lost_cycle_frames), the server's doing on a
+        busy machine rather than chimelet's. Any other fault in the capture
+        stands at once, and PulseAudio gets no second run: there a held-up
+        chimelet shows as a gap, which is what the held-up tests look for.
+        Returns the last (Run, capture)."""
+        cycle = self.server.lost_cycle_frames
         for attempt in range(3):
-            started = time.monotonic()
             run, capture = play_once()
-            if capture.find(pcm) >= 0 or not self.server.cycle_lost_since(started):
+            if capture.find(pcm) >= 0 or cycle is None \
+                    or not only_whole_cycles_lost(capture, pcm, cycle):
                 break
-            figure("the machine was held up for a cycle of the graph during run %d: "
-                   "played again", attempt + 1)
+            figure("the graph lost whole cycles of the sound in run %d: played again",
+                   attempt + 1)
         return run, capture
 
 
@@ -756,6 +718,31 @@ def sounding_frames(capture):
         frames = array.array("I", capture[at:min(at + chunk, end)])
         count += len(frames) - frames.count(0)
     return count
+
+
+def only_whole_cycles_lost(capture, pcm, cycle_frames):
+    """Whether the capture holds the source PCM, in order, but for whole
+    cycles of `cycle_frames` (counted from the start of the sound) that are
+    missing or silent in its place, and nothing else."""
+    cycle = cycle_frames * CAPTURE_FRAME_BYTES
+    cycles = [pcm[i:i + cycle] for i in range(0, len(pcm), cycle)]
+    at = len(capture) - len(capture.lstrip(b"\0"))
+    at -= at % CAPTURE_FRAME_BYTES
+    end = len(capture.rstrip(b"\0"))
+    following = 0  # the source cycle that may come next
+    while at < end:
+        block = capture[at:at + cycle]
+        if is_silent(block):
+            at += cycle
+            continue
+        for index in range(following, len(cycles)):
+            if capture.startswith(cycles[index], at):
+                following = index + 1
+                at += len(cycles[index])
+                break
+        else:
+            return False
+    return True
 
 
 def common_prefix(a, b):
