@@ -723,7 +723,9 @@ def sounding_frames(capture):
 def only_whole_cycles_lost(capture, pcm, cycle_frames):
     """Whether the capture holds the source PCM, in order, but for whole
     cycles of `cycle_frames` (counted from the start of the sound) that are
-    missing or silent in its place, and nothing else."""
+    missing or silent in their place, and nothing else. The last cycle must
+    be there: a player that ended before its sound was played out loses the
+    cycles at the end, which is no server's doing."""
     cycle = cycle_frames * CAPTURE_FRAME_BYTES
     cycles = [pcm[i:i + cycle] for i in range(0, len(pcm), cycle)]
     at = len(capture) - len(capture.lstrip(b"\0"))
@@ -742,7 +744,7 @@ def only_whole_cycles_lost(capture, pcm, cycle_frames):
                 break
         else:
             return False
-    return True
+    return following == len(cycles)
 
 
 def common_prefix(a, b):
