@@ -577,9 +577,7 @@ class SoundTestCase(unittest.TestCase):
         run, and everything around it is silence (so it was played once)."""
         at = capture.find(pcm)
         if at < 0:
-            head = pcm[:CAPTURE_RATE // 50 * CAPTURE_FRAME_BYTES]  # the first 20 ms
-            start = capture.find(head)
-            intact = common_prefix(capture[start:], pcm) if start >= 0 else 0
+            _, intact = intact_start(capture, pcm)
             self.fail("the source samples are not in the capture as one unbroken run (%d bytes "
                       "captured, %d ms of sound for %d ms of source, the first %d ms intact)"
                       % (len(capture), sound_ms(capture), bytes_to_ms(len(pcm)),
@@ -591,12 +589,9 @@ class SoundTestCase(unittest.TestCase):
         """The capture holds the start of the source PCM bit for bit, and
         nothing besides it but silence; returns how many milliseconds of the
         source were played."""
-        head = pcm[:CAPTURE_RATE // 50 * CAPTURE_FRAME_BYTES]  # the first 20 ms
-        at = capture.find(head)
+        at, played = intact_start(capture, pcm)
         self.assertGreaterEqual(at, 0, "the start of the source is not in the capture "
                                 "(%d ms of sound)" % sound_ms(capture))
-        played = common_prefix(capture[at:], pcm)
-        played -= played % CAPTURE_FRAME_BYTES
         self.assertTrue(is_silent(capture[:at]) and is_silent(capture[at + played:]),
                         "something besides the first %d ms of the source was played"
                         % bytes_to_ms(played))
@@ -745,6 +740,17 @@ def only_whole_cycles_lost(capture, pcm, cycle_frames):
         else:
             return False
     return following == len(cycles)
+
+
+def intact_start(capture, pcm):
+    """(where the source's first 20 ms begin in the capture, how many bytes
+    of the source follow there unchanged, in whole frames); (-1, 0) when its
+    first 20 ms are not in the capture."""
+    at = capture.find(pcm[:CAPTURE_RATE // 50 * CAPTURE_FRAME_BYTES])
+    if at < 0:
+        return -1, 0
+    intact = common_prefix(capture[at:], pcm)
+    return at, intact - intact % CAPTURE_FRAME_BYTES
 
 
 def common_prefix(a, b):
