@@ -44,6 +44,7 @@ namespace pulse {
   X(pa_stream_set_write_callback)          \
   X(pa_stream_trigger)                     \
   X(pa_stream_unref)                       \
+  X(pa_stream_update_timing_info)          \
   X(pa_stream_writable_size)               \
   X(pa_stream_write)                       \
   X(pa_strerror)                           \

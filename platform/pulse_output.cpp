@@ -84,6 +84,9 @@ class PulseOutput final : public AudioOutput {
  private:
   // Reads the position from the server's timing information. Lock held.
   void NoteTime() const;
+  // Asks the server for its timing information; OnTimingUpdate takes the
+  // answer. Lock held.
+  void AskForTiming();
   // Fixes the position at the moment of a failure. Lock held.
   void FreezePosition();
   bool Healthy() const;
@@ -119,7 +122,8 @@ class PulseOutput final : public AudioOutput {
   std::int64_t frames_written_ = 0;
   bool failed_ = false;
   // The latest position the server gave, and when; kept up to date by the
-  // server's timing updates, so that it is still known after a failure.
+  // timing information asked for with each request, so that it is still
+  // known after a failure.
   mutable std::int64_t frames_played_ = 0;
   mutable std::chrono::steady_clock::time_point noted_at_ = std::chrono::steady_clock::now();
 };
@@ -161,9 +165,14 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
   sample_spec_ = sample_spec;
   const pa_buffer_attr attributes =
       Buffering({.target_us = kPlayingTargetUs, .prebuffer_us = kPrefillUs}, sample_spec);
-  const auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                     PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+  // No automatic timing updates: libpulse asks for one 10 ms after every
+  // write, start, cork and drain, then again at doubling intervals, which
+  // for a chime was the larger part of the program's CPU time while it
+  // played (and more of the server's). The position is only needed after a
+  // failure; the server's word on it is asked for with each of its requests
+  // for more (OnWritable), and counted on at the pace of the sound from there.
+  const auto flags = static_cast<pa_stream_flags_t>(
+      PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
   if (pulse::api.pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr,
                                             nullptr) < 0) {
     return connection_->Error();
@@ -361,6 +370,17 @@ void PulseOutput::OnWritable(pa_stream*, std::size_t bytes, void* self) {
   auto* output = static_cast<PulseOutput*>(self);
   if (output->started_) {
     output->Fill(bytes);
+    output->AskForTiming();
+  }
+}
+
+void PulseOutput::AskForTiming() {
+  if (finished_called_ || !Healthy()) {
+    return;
+  }
+  pa_operation* update = pulse::api.pa_stream_update_timing_info(stream_, nullptr, nullptr);
+  if (update != nullptr) {
+    pulse::api.pa_operation_unref(update);
   }
 }
 
