@@ -22,6 +22,9 @@ SIGNAL_SECONDS = 1.0
 # had played when the fault came: the stream's latency and the sink's
 # buffering, with a wide margin.
 POSITION_TOLERANCE_MS = 400
+# After a hold-up the gap in the sound must not count: the server's word on
+# the position is at most one of its requests (150 ms) old.
+HELD_UP_POSITION_TOLERANCE_MS = 200
 
 
 class ServerFaults(SoundTestCase):
@@ -45,10 +48,10 @@ class ServerFaults(SoundTestCase):
         time.sleep(seconds_in)
         return run, mark
 
-    def assertPositionNear(self, position_ms, capture):
+    def assertPositionNear(self, position_ms, capture, tolerance_ms=POSITION_TOLERANCE_MS):
         """The position named in the notice is about what was heard."""
         heard_ms = sounding_frames(capture) * 1000 // CAPTURE_RATE
-        self.assertLess(abs(position_ms - heard_ms), POSITION_TOLERANCE_MS,
+        self.assertLess(abs(position_ms - heard_ms), tolerance_ms,
                         "the notice says %d ms, the sink played %d ms" % (position_ms, heard_ms))
 
     def test_server_killed_mid_playback_ends_the_run_with_the_notice(self):
@@ -66,6 +69,27 @@ class ServerFaults(SoundTestCase):
                 self.assertLess(run.start + result.seconds - killed, GONE_SECONDS)
                 position = self.assertInterrupted(result, self.sound, int(self.seconds * 1000))
                 self.assertPositionNear(position, capture)
+
+    def test_after_a_hold_up_the_notice_counts_what_was_heard_not_the_time_since_the_start(self):
+        # Held up for a second, chimelet leaves the server without sound for
+        # most of it. A position counted on from the start of the sound would
+        # run that far ahead of what was heard, up to all that was written
+        # (about 0.4 s ahead); the server's latest word does not.
+        process = server_kind().serving[0]
+        with private_server() as server:
+            run, mark = self.start_playing(server, seconds_in=0.5)
+            run.signal(signal.SIGSTOP)
+            time.sleep(1.0)
+            run.signal(signal.SIGCONT)
+            time.sleep(0.6)
+            server.signal(signal.SIGKILL, process)
+            result = run.wait(timeout=10)
+            capture = server.captured_since(mark, settle=0)
+
+            position = self.assertInterrupted(result, self.sound, int(self.seconds * 1000))
+            figure("held up, then %s killed: the notice says %d ms, the sink played %d ms",
+                   process, position, sounding_frames(capture) * 1000 // CAPTURE_RATE)
+            self.assertPositionNear(position, capture, HELD_UP_POSITION_TOLERANCE_MS)
 
     def test_server_stopped_mid_playback_is_given_up_by_the_watchdog(self):
         watchdog = watchdog_seconds(self.seconds)
