@@ -721,10 +721,22 @@ def only_whole_cycles_lost(capture, pcm, cycle_frames):
     missing or silent in their place, and nothing else. The last cycle must
     be there: a player that ended before its sound was played out loses the
     cycles at the end, which is no server's doing."""
+    # The cycles are counted from the source's first frame, which may be
+    # silent (a sound that starts at a zero crossing): the capture's first
+    # sound is then that far into the first cycle, or, should the first cycle
+    # have been lost, at the start of a later one.
+    lead = len(pcm) - len(pcm.lstrip(b"\0"))
+    lead -= lead % CAPTURE_FRAME_BYTES
+    first = len(capture) - len(capture.lstrip(b"\0"))
+    first -= first % CAPTURE_FRAME_BYTES
+    starts = {max(0, first - lead), first}
+    return any(_whole_cycles_from(capture, pcm, cycle_frames, at) for at in starts)
+
+
+def _whole_cycles_from(capture, pcm, cycle_frames, at):
+    """only_whole_cycles_lost, with the capture's cycles taken from `at`."""
     cycle = cycle_frames * CAPTURE_FRAME_BYTES
     cycles = [pcm[i:i + cycle] for i in range(0, len(pcm), cycle)]
-    at = len(capture) - len(capture.lstrip(b"\0"))
-    at -= at % CAPTURE_FRAME_BYTES
     end = len(capture.rstrip(b"\0"))
     following = 0  # the source cycle that may come next
     while at < end:

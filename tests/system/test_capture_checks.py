@@ -1,0 +1,68 @@
+"""The capture check that tells PipeWire's lost graph cycles from a player's
+own faults: a run it accepts is played again by the tests, and the benchmark
+does not count it against the player, so it must accept only the server's
+signature."""
+
+import array
+import unittest
+
+from harness import CAPTURE_FRAME_BYTES, only_whole_cycles_lost
+
+CYCLE = 64  # frames; small, so that the made-up sounds stay short
+CYCLE_BYTES = CYCLE * CAPTURE_FRAME_BYTES
+
+
+def tone(cycles, silent_first_frame=False):
+    """A sound of whole cycles whose every frame differs from the others."""
+    frames = cycles * CYCLE
+    samples = array.array("h", (((i * 7919) % 30000) + 1 for i in range(2 * frames)))
+    if silent_first_frame:
+        samples[0] = samples[1] = 0
+    return samples.tobytes()
+
+
+def cycle(pcm, index):
+    return pcm[index * CYCLE_BYTES:(index + 1) * CYCLE_BYTES]
+
+
+def without(pcm, *indices):
+    return b"".join(cycle(pcm, i) for i in range(len(pcm) // CYCLE_BYTES) if i not in indices)
+
+
+def silenced(pcm, *indices):
+    return b"".join(bytes(CYCLE_BYTES) if i in indices else cycle(pcm, i)
+                    for i in range(len(pcm) // CYCLE_BYTES))
+
+
+class OnlyWholeCyclesLost(unittest.TestCase):
+
+    def test_accepts_the_graphs_losses_and_refuses_a_players_faults(self):
+        pcm = tone(10)
+        late = tone(10, silent_first_frame=True)
+        pad = bytes(CAPTURE_FRAME_BYTES * 100)
+        one_frame = CAPTURE_FRAME_BYTES
+        cases = [
+            ("the whole sound", pcm, pcm, True),
+            ("a cycle dropped", pcm, without(pcm, 3), True),
+            ("cycles dropped and one silent", pcm, silenced(without(pcm, 2, 6), 4), True),
+            ("the first cycle dropped", pcm, without(pcm, 0), True),
+            ("a sound starting with a silent frame, a cycle dropped",
+             late, without(late, 5), True),
+            ("a sound starting with a silent frame, its first cycle dropped",
+             late, without(late, 0), True),
+            ("the last cycle dropped: an end cut", pcm, without(pcm, 9), False),
+            ("the end cut inside the last cycle", pcm, pcm[:-one_frame], False),
+            ("part of a cycle dropped", pcm, pcm[:CYCLE_BYTES] + pcm[CYCLE_BYTES + one_frame:],
+             False),
+            ("a changed sample", pcm, pcm[:100] + b"\x01\x02" + pcm[102:], False),
+            ("a cycle repeated", pcm, pcm[:4 * CYCLE_BYTES] + cycle(pcm, 3) + pcm[4 * CYCLE_BYTES:],
+             False),
+        ]
+        for name, source, played, accepted in cases:
+            with self.subTest(name):
+                self.assertEqual(only_whole_cycles_lost(pad + played + pad, source, CYCLE),
+                                 accepted)
+
+
+if __name__ == "__main__":
+    unittest.main()
