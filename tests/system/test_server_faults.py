@@ -27,6 +27,10 @@ POSITION_TOLERANCE_MS = 400
 HELD_UP_POSITION_TOLERANCE_MS = 200
 
 
+def heard_ms(capture):
+    return sounding_frames(capture) * 1000 // CAPTURE_RATE
+
+
 class ServerFaults(SoundTestCase):
 
     @classmethod
@@ -48,11 +52,15 @@ class ServerFaults(SoundTestCase):
         time.sleep(seconds_in)
         return run, mark
 
+    def figurePosition(self, fault, position_ms, capture):
+        figure("%s: the notice says %d ms, the sink played %d ms", fault, position_ms,
+               heard_ms(capture))
+
     def assertPositionNear(self, position_ms, capture, tolerance_ms=POSITION_TOLERANCE_MS):
         """The position named in the notice is about what was heard."""
-        heard_ms = sounding_frames(capture) * 1000 // CAPTURE_RATE
-        self.assertLess(abs(position_ms - heard_ms), tolerance_ms,
-                        "the notice says %d ms, the sink played %d ms" % (position_ms, heard_ms))
+        heard = heard_ms(capture)
+        self.assertLess(abs(position_ms - heard), tolerance_ms,
+                        "the notice says %d ms, the sink played %d ms" % (position_ms, heard))
 
     def test_server_killed_mid_playback_ends_the_run_with_the_notice(self):
         for process in server_kind().serving:
@@ -68,6 +76,7 @@ class ServerFaults(SoundTestCase):
                        process, run.start + result.seconds - killed, result.status, result.stderr)
                 self.assertLess(run.start + result.seconds - killed, GONE_SECONDS)
                 position = self.assertInterrupted(result, self.sound, int(self.seconds * 1000))
+                self.figurePosition(process + " killed", position, capture)
                 self.assertPositionNear(position, capture)
 
     def test_after_a_hold_up_the_notice_counts_what_was_heard_not_the_time_since_the_start(self):
@@ -87,8 +96,7 @@ class ServerFaults(SoundTestCase):
             capture = server.captured_since(mark, settle=0)
 
             position = self.assertInterrupted(result, self.sound, int(self.seconds * 1000))
-            figure("held up, then %s killed: the notice says %d ms, the sink played %d ms",
-                   process, position, sounding_frames(capture) * 1000 // CAPTURE_RATE)
+            self.figurePosition("held up, then %s killed" % process, position, capture)
             self.assertPositionNear(position, capture, HELD_UP_POSITION_TOLERANCE_MS)
 
     def test_server_stopped_mid_playback_is_given_up_by_the_watchdog(self):
@@ -112,6 +120,7 @@ class ServerFaults(SoundTestCase):
                 self.assertLess(result.seconds, TICK_SECONDS + watchdog + SLACK_SECONDS)
                 self.assertGreater(run.start + result.seconds - stopped, 1.0)
                 position = self.assertInterrupted(result, self.sound, int(self.seconds * 1000))
+                self.figurePosition(process + " stopped", position, capture)
                 self.assertPositionNear(position, capture)
                 # Back at work, the server finds the connection closed.
                 self.assertNothingLeftOn(server, run.pid)
