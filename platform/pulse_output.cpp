@@ -165,12 +165,14 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
   sample_spec_ = sample_spec;
   const pa_buffer_attr attributes =
       Buffering({.target_us = kPlayingTargetUs, .prebuffer_us = kPrefillUs}, sample_spec);
-  // No automatic timing updates: libpulse asks for one 10 ms after every
-  // write, start, cork and drain, then again at doubling intervals, which
-  // for a chime was the larger part of the program's CPU time while it
-  // played (and more of the server's). The position is only needed after a
-  // failure; the server's word on it is asked for with each of its requests
-  // for more (OnWritable), and counted on at the pace of the sound from there.
+  // No automatic timing updates: libpulse then asks the server 10 ms after
+  // the start, a change of buffering or the drain (and whenever its timing
+  // data is out of date), and again at doubling intervals from each: 1-2.4
+  // ms of CPU per 1 s chime, of some 6 ms that the program spends once the
+  // sound starts, and more of the server's. The position is only needed
+  // after a failure; the server's word on it is asked for with each of its
+  // requests for more (OnWritable), and counted on at the pace of the sound
+  // from there.
   const auto flags = static_cast<pa_stream_flags_t>(
       PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
   if (pulse::api.pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr,
