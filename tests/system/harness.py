@@ -725,12 +725,16 @@ def only_whole_cycles_lost(capture, pcm, cycle_frames):
     # silent (a sound that starts at a zero crossing): the capture's first
     # sound is then that far into the first cycle, or, should the first cycle
     # have been lost, at the start of a later one.
-    lead = len(pcm) - len(pcm.lstrip(b"\0"))
-    lead -= lead % CAPTURE_FRAME_BYTES
-    first = len(capture) - len(capture.lstrip(b"\0"))
-    first -= first % CAPTURE_FRAME_BYTES
+    lead = silent_lead(pcm)
+    first = silent_lead(capture)
     starts = {max(0, first - lead), first}
     return any(_whole_cycles_from(capture, pcm, cycle_frames, at) for at in starts)
+
+
+def silent_lead(data):
+    """How many bytes of silence come before the first sound, in whole frames."""
+    lead = len(data) - len(data.lstrip(b"\0"))
+    return lead - lead % CAPTURE_FRAME_BYTES
 
 
 def _whole_cycles_from(capture, pcm, cycle_frames, at):
