@@ -41,6 +41,7 @@ namespace pulse {
   X(pa_stream_set_buffer_attr)             \
   X(pa_stream_set_latency_update_callback) \
   X(pa_stream_set_state_callback)          \
+  X(pa_stream_set_underflow_callback)      \
   X(pa_stream_set_write_callback)          \
   X(pa_stream_trigger)                     \
   X(pa_stream_unref)                       \

@@ -103,6 +103,9 @@ class PulseOutput final : public AudioOutput {
   // Writes the rest of what the server asked for before the start, while
   // the prefill plays.
   static void OnUncorked(pa_stream* stream, int success, void* self);
+  // The server ran out of sound to play. Writes what it needs to start
+  // again without waiting to be asked.
+  static void OnRanDry(pa_stream* stream, void* self);
   static void OnRebuffered(pa_stream* stream, int success, void* self);
   static void OnDrained(pa_stream* stream, int success, void* self);
   static void OnTimingUpdate(pa_stream* stream, void* self);
@@ -160,6 +163,7 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
   }
   pulse::api.pa_stream_set_state_callback(stream_, OnStreamState, this);
   pulse::api.pa_stream_set_write_callback(stream_, OnWritable, this);
+  pulse::api.pa_stream_set_underflow_callback(stream_, OnRanDry, this);
   pulse::api.pa_stream_set_latency_update_callback(stream_, OnTimingUpdate, this);
 
   sample_spec_ = sample_spec;
@@ -203,6 +207,7 @@ PulseOutput::~PulseOutput() {
   if (stream_ != nullptr) {
     pulse::api.pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pulse::api.pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pulse::api.pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pulse::api.pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     pulse::api.pa_stream_disconnect(stream_);
     pulse::api.pa_stream_unref(stream_);
@@ -383,6 +388,20 @@ void PulseOutput::AskForTiming() {
   pa_operation* update = pulse::api.pa_stream_update_timing_info(stream_, nullptr, nullptr);
   if (update != nullptr) {
     pulse::api.pa_operation_unref(update);
+  }
+}
+
+void PulseOutput::OnRanDry(pa_stream*, void* self) {
+  // A server asks for more before the stream runs dry; one that has fallen
+  // behind may not: PipeWire's pulse server, with many new streams at once,
+  // was seen to stop asking a stream for more altogether, and the sound
+  // stopped for good. The protocol lets a client write more than it was
+  // asked for (the server keeps it), so write what the server waits for
+  // before it plays again, and again at every report like this one, until
+  // the whole sound is written.
+  auto* output = static_cast<PulseOutput*>(self);
+  if (output->started_ && output->uncorked_) {
+    output->Fill(pulse::api.pa_usec_to_bytes(kPrefillUs, &output->sample_spec_));
   }
 }
 

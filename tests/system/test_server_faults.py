@@ -2,16 +2,20 @@
 is told to stop, chimelet ends promptly, says so when the sound was cut
 short, and leaves nothing behind on the server."""
 
+import array
 import os
 import shutil
 import signal
+import socket
+import struct
 import tempfile
+import threading
 import time
 import unittest
 
 from harness import (CAPTURE_RATE, SLACK_SECONDS, TICK_SECONDS, Chimelet, SoundTestCase,
-                     figure, private_server, server_kind, sounding_frames, watchdog_seconds,
-                     write_noise_wav)
+                     figure, noise_pcm, private_server, run_chimelet, server_kind,
+                     sounding_frames, watchdog_seconds, write_noise_wav)
 
 # A server that goes away is noticed at once; the bound leaves room for a
 # loaded machine.
@@ -29,6 +33,101 @@ HELD_UP_POSITION_TOLERANCE_MS = 200
 
 def heard_ms(capture):
     return sounding_frames(capture) * 1000 // CAPTURE_RATE
+
+
+def without_silent_frames(data):
+    """The stereo 16-bit frames of `data` that are not silent, in order."""
+    frames = array.array("I", data[:len(data) - len(data) % 4])
+    return array.array("I", filter(None, frames)).tobytes()
+
+
+class RequestDroppingRelay:
+    """A socket that relays the sound server's protocol between a client and
+    the server, but passes on only the first `keep` of the server's requests
+    for more sound: a server that stops asking. Its clients must not use
+    shared memory (`client_config`), so that all of the sound goes through
+    the socket."""
+
+    COMMAND_CHANNEL = 0xFFFFFFFF
+    COMMAND_REQUEST = 61
+    HEADER = 20  # length, channel, offset (two words), flags
+
+    def __init__(self, server_socket, directory, keep=1):
+        self.server_socket = server_socket
+        self.keep = keep
+        self.passed = 0
+        self.dropped = 0
+        self.path = os.path.join(directory, "relay")
+        self.client_config = os.path.join(directory, "relay-client.conf")
+        with open(self.client_config, "w") as f:
+            f.write("enable-shm = no\n")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(8)
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def env(self, server):
+        return server.env(PULSE_SERVER="unix:" + self.path, PULSE_CLIENTCONFIG=self.client_config)
+
+    def close(self):
+        self.listener.close()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            upstream.connect(self.server_socket)
+            threading.Thread(target=self._pump, args=(client, upstream), daemon=True).start()
+            threading.Thread(target=self._pump_server, args=(upstream, client),
+                             daemon=True).start()
+
+    @staticmethod
+    def _finish(source, sink):
+        for s, how in ((sink, socket.SHUT_WR), (source, socket.SHUT_RD)):
+            try:
+                s.shutdown(how)
+            except OSError:
+                pass
+
+    def _pump(self, source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+        except OSError:
+            pass
+        self._finish(source, sink)
+
+    def _pump_server(self, source, sink):
+        pending = b""
+        try:
+            while data := source.recv(65536):
+                pending += data
+                out = []
+                while len(pending) >= self.HEADER:
+                    length, channel = struct.unpack(">II", pending[:8])
+                    if len(pending) < self.HEADER + length:
+                        break
+                    packet, pending = pending[:self.HEADER + length], pending[self.HEADER + length:]
+                    if not self._is_request(channel, packet[self.HEADER:]):
+                        out.append(packet)
+                    elif self.passed < self.keep:
+                        self.passed += 1
+                        out.append(packet)
+                    else:
+                        self.dropped += 1
+                sink.sendall(b"".join(out))
+        except OSError:
+            pass
+        self._finish(source, sink)
+
+    def _is_request(self, channel, payload):
+        # A command is a tagged structure that starts with its number, a
+        # 32-bit value (tag "L").
+        return (channel == self.COMMAND_CHANNEL and len(payload) >= 5 and payload[0] == ord("L")
+                and struct.unpack(">I", payload[1:5])[0] == self.COMMAND_REQUEST)
 
 
 class ServerFaults(SoundTestCase):
@@ -124,6 +223,29 @@ class ServerFaults(SoundTestCase):
                 self.assertPositionNear(position, capture)
                 # Back at work, the server finds the connection closed.
                 self.assertNothingLeftOn(server, run.pid)
+
+    def test_a_server_that_stops_asking_for_more_still_gets_the_whole_sound(self):
+        # The server asks once, after the start; every later request is lost.
+        # It goes on playing what it has and says when it runs dry.
+        with private_server() as server:
+            relay = RequestDroppingRelay(server.socket, self.tmp)
+            self.addCleanup(relay.close)
+            mark = server.mark()
+            result = run_chimelet([self.sound], relay.env(server),
+                                  timeout=watchdog_seconds(self.seconds) + 10)
+            capture = server.captured_since(mark)
+
+            figure("requests passed %d, dropped %d; chimelet ended after %.3f s, status %d, %r; "
+                   "%d ms heard", relay.passed, relay.dropped, result.seconds, result.status,
+                   result.stderr, heard_ms(capture))
+            self.assertGreater(relay.dropped, 0, "no request was held back: nothing was tested")
+            self.assertQuietSuccess(result)
+            # Every frame, in order; the gaps where the server ran dry are
+            # silence.
+            self.assertEqual(without_silent_frames(capture),
+                             without_silent_frames(noise_pcm(self.seconds)),
+                             "the sound did not come out whole (%d ms heard of %d)"
+                             % (heard_ms(capture), self.seconds * 1000))
 
     def test_sigint_and_sigterm_end_the_run_at_once_and_leave_nothing_on_the_server(self):
         with private_server() as server:
