@@ -57,6 +57,7 @@ class RequestDroppingRelay:
         self.keep = keep
         self.passed = 0
         self.dropped = 0
+        self.connections = []
         self.path = os.path.join(directory, "relay")
         self.client_config = os.path.join(directory, "relay-client.conf")
         with open(self.client_config, "w") as f:
@@ -71,6 +72,8 @@ class RequestDroppingRelay:
 
     def close(self):
         self.listener.close()
+        for connection in self.connections:
+            connection.close()
 
     def _accept(self):
         while True:
@@ -79,6 +82,7 @@ class RequestDroppingRelay:
             except OSError:
                 return
             upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.connections += [client, upstream]
             upstream.connect(self.server_socket)
             threading.Thread(target=self._pump, args=(client, upstream), daemon=True).start()
             threading.Thread(target=self._pump_server, args=(upstream, client),
