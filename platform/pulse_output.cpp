@@ -33,12 +33,14 @@ namespace {
 constexpr pa_usec_t kPlayingTargetUs = 404 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kEndingTargetUs = 304 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUs = 150 * PA_USEC_PER_MSEC;
-// Written before the stream starts: enough to ride out a slow first request,
-// little enough that decoding it does not hold the start back. The server
-// starts playing once it holds this much, and waits for it again should it
-// ever run short. Once all is written, the drain lets the server play
-// whatever it holds.
-constexpr pa_usec_t kPrefillUs = 200 * PA_USEC_PER_MSEC;
+// Written before the stream starts. The rest of the server's first request
+// follows as soon as the server has taken the uncork (OnUncorked), well
+// under a millisecond later, so this only has to last until then; and all of
+// it is decoded at the tick, before the first sample can play: 100 ms of Ogg
+// Vorbis takes about half a millisecond. The server starts playing once it
+// holds this much, and waits for it again should it ever run short. Once all
+// is written, the drain lets the server play whatever it holds.
+constexpr pa_usec_t kPrefillUs = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kServerDefault = static_cast<pa_usec_t>(-1);
 
 struct BufferTimes {
