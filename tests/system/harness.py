@@ -664,12 +664,15 @@ class ServerTestCase(SoundTestCase):
         busy machine rather than chimelet's. Any other fault in the capture
         stands at once, and PulseAudio gets no second run: there a held-up
         chimelet shows as a gap, which is what the held-up tests look for.
+        `pcm` may also be a function that gives, from a capture, the source
+        PCM that the run should have played (see played_start).
         Returns the last (Run, capture)."""
         cycle = self.server.lost_cycle_frames
         for attempt in range(3):
             run, capture = play_once()
-            if capture.find(pcm) >= 0 or cycle is None \
-                    or not only_whole_cycles_lost(capture, pcm, cycle):
+            expected = pcm(capture) if callable(pcm) else pcm
+            if capture.find(expected) >= 0 or cycle is None \
+                    or not only_whole_cycles_lost(capture, expected, cycle):
                 break
             figure("the graph lost whole cycles of the sound in run %d: played again",
                    attempt + 1)
@@ -687,6 +690,21 @@ def parse_interruption(line):
     if len(words) != 4 or words[1] != "of" or words[3] != "ms":
         raise AssertionError("not an interruption notice: %r" % line)
     return int(words[0]), int(words[2])
+
+
+def played_start(pcm):
+    """For played_whole, with runs that play a start of `pcm` of a length
+    that the test cannot know beforehand (the file changes under the run):
+    the start of `pcm` up to the last 20 ms of sound in the capture, or all
+    of `pcm` when those are not in it."""
+    tail = CAPTURE_RATE // 50 * CAPTURE_FRAME_BYTES
+
+    def expected(capture):
+        end = len(capture.rstrip(b"\0"))
+        end = min(len(capture), end + -end % CAPTURE_FRAME_BYTES)
+        at = pcm.find(capture[end - tail:end]) if end >= tail else -1
+        return pcm if at < 0 else pcm[:at + tail]
+    return expected
 
 
 def is_silent(data):

@@ -1,12 +1,12 @@
 """The capture check that tells PipeWire's lost graph cycles from a player's
 own faults: a run it accepts is played again by the tests, and the benchmark
 does not count it against the player, so it must accept only the server's
-signature."""
+signature. Also for runs that play only a start of their sound."""
 
 import array
 import unittest
 
-from harness import CAPTURE_FRAME_BYTES, only_whole_cycles_lost
+from harness import CAPTURE_FRAME_BYTES, CAPTURE_RATE, only_whole_cycles_lost, played_start
 
 CYCLE = 64  # frames; small, so that the made-up sounds stay short
 CYCLE_BYTES = CYCLE * CAPTURE_FRAME_BYTES
@@ -62,6 +62,34 @@ class OnlyWholeCyclesLost(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(only_whole_cycles_lost(pad + played + pad, source, CYCLE),
                                  accepted)
+
+
+class PlayedStart(unittest.TestCase):
+    """A run on a file that changes under it plays a start of the source of a
+    length known only from the capture."""
+
+    def test_takes_the_start_that_the_capture_ends_on(self):
+        pcm = tone(40)
+        tail = CAPTURE_RATE // 50 * CAPTURE_FRAME_BYTES  # what is looked up
+        start = pcm[:30 * CYCLE_BYTES + CYCLE_BYTES // 2]
+        pad = bytes(CAPTURE_FRAME_BYTES * 100)
+        ran_dry = start[:10 * CYCLE_BYTES] + bytes(2 * CYCLE_BYTES) + start[10 * CYCLE_BYTES:]
+        lost_frame = start[:10 * CYCLE_BYTES] + start[10 * CYCLE_BYTES + CAPTURE_FRAME_BYTES:]
+        changed_end = start[:-100] + b"\x01\x02" + start[-98:]
+        cases = [
+            # name, what was played, the start it should be taken for, accepted
+            ("a start played whole", start, start, True),
+            ("a start with two silent cycles where the stream ran dry", ran_dry, start, True),
+            ("a start with a frame lost", lost_frame, start, False),
+            ("a start with a changed sample at its end", changed_end, pcm, False),
+            ("less sound than is looked up", start[:tail - CAPTURE_FRAME_BYTES], pcm, False),
+        ]
+        for name, played, expected, accepted in cases:
+            with self.subTest(name):
+                capture = pad + played + pad
+                taken = played_start(pcm)(capture)
+                self.assertEqual(taken, expected)
+                self.assertEqual(only_whole_cycles_lost(capture, taken, CYCLE), accepted)
 
 
 if __name__ == "__main__":

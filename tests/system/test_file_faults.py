@@ -9,7 +9,8 @@ import time
 import unittest
 
 from harness import (CAPTURE_FRAME_BYTES, CAPTURE_RATE, SLACK_SECONDS, TICK_SECONDS, Chimelet,
-                     ServerTestCase, figure, noise_pcm, wav_header, write_noise_wav)
+                     ServerTestCase, figure, noise_pcm, played_start, wav_header,
+                     write_noise_wav)
 
 WAV_HEADER_BYTES = 44
 BYTES_PER_SECOND = CAPTURE_RATE * CAPTURE_FRAME_BYTES
@@ -42,19 +43,23 @@ class ChangingFiles(ServerTestCase):
             ("cut to nothing", lambda p: os.truncate(p, 0), *decoded),
             ("deleted", os.unlink, 3000, 3000),
         ]
+        path = self.path("changing.wav")
+        pcm = noise_pcm(seconds)
         for name, change, least_ms, most_ms in cases:
             with self.subTest(name):
-                path = self.path("changing.wav")
-                pcm = write_noise_wav(path, seconds)
-                mark = self.server.mark()
-                run = Chimelet([path], self.server.env())
-                self.addCleanup(run.close)
-                self.server.wait_for_sound(mark)
-                time.sleep(cut_at)
+                def play_once():
+                    write_noise_wav(path, seconds)
+                    mark = self.server.mark()
+                    run = Chimelet([path], self.server.env())
+                    self.addCleanup(run.close)
+                    self.server.wait_for_sound(mark)
+                    time.sleep(cut_at)
+                    change(path)
+                    result = run.wait(timeout=TICK_SECONDS + seconds + SLACK_SECONDS + 2)
+                    return result, self.server.captured_since(mark)
 
-                change(path)
-                result = run.wait(timeout=TICK_SECONDS + seconds + SLACK_SECONDS + 2)
-                played_ms = self.assertPlayedPrefix(self.server.captured_since(mark), pcm)
+                result, capture = self.played_whole(play_once, played_start(pcm))
+                played_ms = self.assertPlayedPrefix(capture, pcm)
 
                 figure("file %s at %.1f s: status %d, %d ms played, stderr %r",
                        name, cut_at, result.status, played_ms, result.stderr)
@@ -127,29 +132,34 @@ class LongAndLyingFiles(ServerTestCase):
         pcm = noise_pcm(3.5)
         first = BYTES_PER_SECOND // 2
         step = BYTES_PER_SECOND // 10
-        with open(path, "wb") as f:
-            f.write(wav_header(0xFFFFFFFF - 36) + pcm[:first])
-        stop = threading.Event()
 
-        def write_on():
-            with open(path, "ab") as f:
-                for at in range(first, len(pcm), step):
-                    if stop.wait(0.1):
-                        return
-                    f.write(pcm[at:at + step])
-                    f.flush()
+        def play_once():
+            with open(path, "wb") as f:
+                f.write(wav_header(0xFFFFFFFF - 36) + pcm[:first])
+            stop = threading.Event()
 
-        writer = threading.Thread(target=write_on)
-        mark = self.server.mark()
-        run = Chimelet([path], self.server.env())
-        self.addCleanup(run.close)
-        writer.start()
-        try:
-            result = run.wait(timeout=TICK_SECONDS + 3.5 + SLACK_SECONDS)
-        finally:
-            stop.set()
-            writer.join()
-        played_ms = self.assertPlayedPrefix(self.server.captured_since(mark), pcm)
+            def write_on():
+                with open(path, "ab") as f:
+                    for at in range(first, len(pcm), step):
+                        if stop.wait(0.1):
+                            return
+                        f.write(pcm[at:at + step])
+                        f.flush()
+
+            writer = threading.Thread(target=write_on)
+            mark = self.server.mark()
+            run = Chimelet([path], self.server.env())
+            self.addCleanup(run.close)
+            writer.start()
+            try:
+                result = run.wait(timeout=TICK_SECONDS + 3.5 + SLACK_SECONDS)
+            finally:
+                stop.set()
+                writer.join()
+            return result, self.server.captured_since(mark)
+
+        result, capture = self.played_whole(play_once, played_start(pcm))
+        played_ms = self.assertPlayedPrefix(capture, pcm)
 
         figure("growing file: status %d, %d ms of 3500 played, %.2f s, stderr %r",
                result.status, played_ms, result.seconds, result.stderr)
