@@ -20,6 +20,8 @@ import random
 import select
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -567,6 +569,110 @@ class PrivatePipeWire(_PrivateServer):
         if getattr(self, "_keeper", None) is not None:
             kill_group(self._keeper)
         super().close()
+
+
+class ProtocolRelay:
+    """A socket that relays the sound server's protocol between clients and
+    the server, parsing its packets on the way: it records the commands each
+    client sends (client_commands, their numbers in order), and, with
+    `keep_requests`, passes on only that many of the server's requests for
+    more sound: a server that stops asking. Its clients must not use shared
+    memory (`env`), so that all of the sound goes through the socket."""
+
+    COMMAND_CHANNEL = 0xFFFFFFFF
+    HEADER = 20  # length, channel, offset (two words), flags
+    # Command numbers of the protocol.
+    DRAIN = 12
+    TIMING_QUERY = 14  # the playback latency: the stream's position
+    REQUEST = 61
+
+    def __init__(self, server_socket, directory, keep_requests=None):
+        self.server_socket = server_socket
+        self.keep = keep_requests
+        self.passed = 0
+        self.dropped = 0
+        self.client_commands = []
+        self.connections = []
+        self.path = os.path.join(directory, "relay")
+        self.client_config = os.path.join(directory, "relay-client.conf")
+        with open(self.client_config, "w") as f:
+            f.write("enable-shm = no\n")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(8)
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def env(self, server):
+        return server.env(PULSE_SERVER="unix:" + self.path, PULSE_CLIENTCONFIG=self.client_config)
+
+    def close(self):
+        self.listener.close()
+        for connection in self.connections:
+            connection.close()
+        os.unlink(self.path)
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.connections += [client, upstream]
+            upstream.connect(self.server_socket)
+            threading.Thread(target=self._pump, args=(client, upstream, self._from_client),
+                             daemon=True).start()
+            threading.Thread(target=self._pump, args=(upstream, client, self._from_server),
+                             daemon=True).start()
+
+    def _pump(self, source, sink, passes):
+        """Relays whole packets from source to sink, those that passes(packet)
+        lets through."""
+        pending = b""
+        try:
+            while data := source.recv(65536):
+                pending += data
+                out = []
+                while len(pending) >= self.HEADER:
+                    length = struct.unpack(">I", pending[:4])[0]
+                    if len(pending) < self.HEADER + length:
+                        break
+                    packet, pending = pending[:self.HEADER + length], pending[self.HEADER + length:]
+                    if passes(packet):
+                        out.append(packet)
+                sink.sendall(b"".join(out))
+        except OSError:
+            pass
+        for s, how in ((sink, socket.SHUT_WR), (source, socket.SHUT_RD)):
+            try:
+                s.shutdown(how)
+            except OSError:
+                pass
+
+    def _from_client(self, packet):
+        command = self._command(packet)
+        if command is not None:
+            self.client_commands.append(command)
+        return True
+
+    def _from_server(self, packet):
+        if self._command(packet) != self.REQUEST or self.keep is None:
+            return True
+        if self.passed < self.keep:
+            self.passed += 1
+            return True
+        self.dropped += 1
+        return False
+
+    def _command(self, packet):
+        """The number of the command in `packet`, or None for sound data. A
+        command is a tagged structure that starts with its number, a 32-bit
+        value (tag "L")."""
+        channel = struct.unpack(">I", packet[4:8])[0]
+        payload = packet[self.HEADER:]
+        if channel != self.COMMAND_CHANNEL or len(payload) < 5 or payload[0] != ord("L"):
+            return None
+        return struct.unpack(">I", payload[1:5])[0]
 
 
 class SoundTestCase(unittest.TestCase):

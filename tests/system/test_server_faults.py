@@ -6,16 +6,13 @@ import array
 import os
 import shutil
 import signal
-import socket
-import struct
 import tempfile
-import threading
 import time
 import unittest
 
-from harness import (CAPTURE_RATE, SLACK_SECONDS, TICK_SECONDS, Chimelet, SoundTestCase,
-                     figure, noise_pcm, private_server, run_chimelet, server_kind,
-                     sounding_frames, watchdog_seconds, write_noise_wav)
+from harness import (CAPTURE_RATE, SLACK_SECONDS, TICK_SECONDS, Chimelet, ProtocolRelay,
+                     SoundTestCase, figure, noise_pcm, private_server, run_chimelet,
+                     server_kind, sounding_frames, watchdog_seconds, write_noise_wav)
 
 # A server that goes away is noticed at once; the bound leaves room for a
 # loaded machine.
@@ -39,99 +36,6 @@ def without_silent_frames(data):
     """The stereo 16-bit frames of `data` that are not silent, in order."""
     frames = array.array("I", data[:len(data) - len(data) % 4])
     return array.array("I", filter(None, frames)).tobytes()
-
-
-class RequestDroppingRelay:
-    """A socket that relays the sound server's protocol between a client and
-    the server, but passes on only the first `keep` of the server's requests
-    for more sound: a server that stops asking. Its clients must not use
-    shared memory (`client_config`), so that all of the sound goes through
-    the socket."""
-
-    COMMAND_CHANNEL = 0xFFFFFFFF
-    COMMAND_REQUEST = 61
-    HEADER = 20  # length, channel, offset (two words), flags
-
-    def __init__(self, server_socket, directory, keep=1):
-        self.server_socket = server_socket
-        self.keep = keep
-        self.passed = 0
-        self.dropped = 0
-        self.connections = []
-        self.path = os.path.join(directory, "relay")
-        self.client_config = os.path.join(directory, "relay-client.conf")
-        with open(self.client_config, "w") as f:
-            f.write("enable-shm = no\n")
-        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.listener.bind(self.path)
-        self.listener.listen(8)
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def env(self, server):
-        return server.env(PULSE_SERVER="unix:" + self.path, PULSE_CLIENTCONFIG=self.client_config)
-
-    def close(self):
-        self.listener.close()
-        for connection in self.connections:
-            connection.close()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            self.connections += [client, upstream]
-            upstream.connect(self.server_socket)
-            threading.Thread(target=self._pump, args=(client, upstream), daemon=True).start()
-            threading.Thread(target=self._pump_server, args=(upstream, client),
-                             daemon=True).start()
-
-    @staticmethod
-    def _finish(source, sink):
-        for s, how in ((sink, socket.SHUT_WR), (source, socket.SHUT_RD)):
-            try:
-                s.shutdown(how)
-            except OSError:
-                pass
-
-    def _pump(self, source, sink):
-        try:
-            while data := source.recv(65536):
-                sink.sendall(data)
-        except OSError:
-            pass
-        self._finish(source, sink)
-
-    def _pump_server(self, source, sink):
-        pending = b""
-        try:
-            while data := source.recv(65536):
-                pending += data
-                out = []
-                while len(pending) >= self.HEADER:
-                    length, channel = struct.unpack(">II", pending[:8])
-                    if len(pending) < self.HEADER + length:
-                        break
-                    packet, pending = pending[:self.HEADER + length], pending[self.HEADER + length:]
-                    if not self._is_request(channel, packet[self.HEADER:]):
-                        out.append(packet)
-                    elif self.passed < self.keep:
-                        self.passed += 1
-                        out.append(packet)
-                    else:
-                        self.dropped += 1
-                sink.sendall(b"".join(out))
-        except OSError:
-            pass
-        self._finish(source, sink)
-
-    def _is_request(self, channel, payload):
-        # A command is a tagged structure that starts with its number, a
-        # 32-bit value (tag "L").
-        return (channel == self.COMMAND_CHANNEL and len(payload) >= 5 and payload[0] == ord("L")
-                and struct.unpack(">I", payload[1:5])[0] == self.COMMAND_REQUEST)
 
 
 class ServerFaults(SoundTestCase):
@@ -232,7 +136,7 @@ class ServerFaults(SoundTestCase):
         # The server asks once, after the start; every later request is lost.
         # It goes on playing what it has and says when it runs dry.
         with private_server() as server:
-            relay = RequestDroppingRelay(server.socket, self.tmp)
+            relay = ProtocolRelay(server.socket, self.tmp, keep_requests=1)
             self.addCleanup(relay.close)
             mark = server.mark()
             result = run_chimelet([self.sound], relay.env(server),
