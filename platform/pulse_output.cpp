@@ -127,8 +127,8 @@ class PulseOutput final : public AudioOutput {
   std::int64_t frames_written_ = 0;
   bool failed_ = false;
   // The latest position the server gave, and when; kept up to date by the
-  // timing information asked for with each request, so that it is still
-  // known after a failure.
+  // timing information asked for with each request that is given sound
+  // (OnWritable), so that it is still known after a failure.
   mutable std::int64_t frames_played_ = 0;
   mutable std::chrono::steady_clock::time_point noted_at_ = std::chrono::steady_clock::now();
 };
@@ -177,8 +177,8 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
   // ms of CPU per 1 s chime, of some 6 ms that the program spends once the
   // sound starts, and more of the server's. The position is only needed
   // after a failure; the server's word on it is asked for with each of its
-  // requests for more (OnWritable), and counted on at the pace of the sound
-  // from there.
+  // requests for more while sound is left to write (OnWritable), and counted
+  // on at the pace of the sound from there.
   const auto flags = static_cast<pa_stream_flags_t>(
       PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
   if (pulse::api.pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr,
@@ -378,8 +378,14 @@ void PulseOutput::OnStreamState(pa_stream* stream, void* self) {
 void PulseOutput::OnWritable(pa_stream*, std::size_t bytes, void* self) {
   auto* output = static_cast<PulseOutput*>(self);
   if (output->started_) {
+    // Only while there is sound to write: PipeWire's server asks a stream
+    // that plays out its end for the little it lacks again and again (19
+    // times for a 0.1 s click), and a query for each was as many more
+    // round trips. Asked before the writing, which may end with the drain.
+    if (!output->all_written_) {
+      output->AskForTiming();
+    }
     output->Fill(bytes);
-    output->AskForTiming();
   }
 }
 

@@ -5,8 +5,9 @@ import time
 import unittest
 import wave
 
-from harness import (PIPEWIRE_CYCLE_SECONDS, Chimelet, ServerTestCase, SLACK_SECONDS,
-                     TICK_SECONDS, server_name, sound_ms, write_noise_wav, write_tone)
+from harness import (PIPEWIRE_CYCLE_SECONDS, Chimelet, ProtocolRelay, ServerTestCase,
+                     SLACK_SECONDS, TICK_SECONDS, server_name, sound_ms, write_noise_wav,
+                     write_tone)
 
 # How long a busy machine may keep the program from running just as its
 # sound starts, without the sound breaking up.
@@ -27,6 +28,28 @@ class Playback(ServerTestCase):
         # upper bound only catches hangs and gross lateness.
         self.assertGreaterEqual(run.seconds, 0.9)
         self.assertLess(run.seconds, TICK_SECONDS + 1.0 + SLACK_SECONDS)
+
+    def test_while_the_end_plays_out_the_server_is_not_asked_for_the_position(self):
+        # The position is only of use while there is sound to write.
+        # PipeWire's server asks a stream that is playing out its end for
+        # the little it lacks at every cycle, and a query for the position
+        # brings one more such request: answering each request with a query
+        # went back and forth until the end had played.
+        path = self.path("relayed.wav")
+        pcm = write_noise_wav(path, 0.5, seed=3)
+        relay = ProtocolRelay(self.server.socket, self.tmp)
+        self.addCleanup(relay.close)
+
+        run, capture = self.play([path], env=relay.env(self.server), expect=pcm)
+
+        self.assertQuietSuccess(run)
+        self.assertPlayedExactly(capture, pcm)
+        commands = relay.client_commands
+        self.assertIn(ProtocolRelay.DRAIN, commands)
+        draining = commands[commands.index(ProtocolRelay.DRAIN):]
+        self.assertNotIn(ProtocolRelay.TIMING_QUERY, draining,
+                         "asked for the position %d times after the drain"
+                         % draining.count(ProtocolRelay.TIMING_QUERY))
 
     def test_a_program_held_up_while_it_plays_still_plays_it_unbroken(self):
         # On a busy machine the program may not get to run for a while.
