@@ -20,11 +20,35 @@ MediaResult SoundDevice::Play(MediaNotifier notifier) {
   }
   started_ = true;
   notifier_ = std::move(notifier);
-  const std::chrono::milliseconds timeout = WatchdogTimeout(std::chrono::milliseconds(LengthMs()));
+  const std::chrono::milliseconds length(LengthMs());
+  const std::chrono::milliseconds timeout = WatchdogTimeout(length);
+  length_frames_ = file_->Frames();
+  margin_ = timeout - length;
+  latest_deadline_ = Watchdog::Clock::now() + 2 * timeout;
   // The sound first: starting the watchdog's thread need not delay it.
-  output_->Start(*file_, [this](bool drained) { Finish(drained); });
-  watchdog_ = std::make_unique<Watchdog>(timeout, [this] { Finish(false); });
+  output_->Start(source_, [this](bool drained) { Finish(drained); });
+  watchdog_ = std::make_unique<Watchdog>(timeout, [this] { Finish(false); }, [this] {
+    const Watchdog::Clock::time_point read(Watchdog::Clock::duration(read_deadline_.load()));
+    return std::min(read, latest_deadline_);
+  });
   return kMediaOk;
+}
+
+void SoundDevice::ReadingOn(std::int64_t read) {
+  const std::int64_t rest = std::max<std::int64_t>(0, length_frames_ - read);
+  const std::chrono::milliseconds rest_length(FramesToMs(rest, file_->Format().rate));
+  read_deadline_.store((Watchdog::Clock::now() + rest_length + margin_).time_since_epoch().count());
+}
+
+StreamFormat SoundDevice::WatchedSource::Format() const {
+  return device_.file_->Format();
+}
+
+std::size_t SoundDevice::WatchedSource::ReadFrames(void* destination, std::size_t frames) {
+  device_.ReadingOn(read_);
+  const std::size_t got = device_.file_->ReadFrames(destination, frames);
+  read_ += static_cast<std::int64_t>(got);
+  return got;
 }
 
 MediaResult SoundDevice::SeekToStart() {

@@ -13,7 +13,11 @@ namespace platform {
 // A sound file on an output: the media device that the media layer opens for
 // every file the decoder takes. The playback is finished when the output
 // reports the stream drained; a watchdog reports a failure when that has not
-// happened within the length and a generous margin (a stalled server).
+// happened within the length and a generous margin (a stalled server). Each
+// time the output reads on, the watchdog's deadline moves to the rest of the
+// sound's length and the margin from then, if that is later, but never
+// beyond twice its first deadline: a server that goes on playing with gaps
+// on a busy machine is not given up on, one that has stopped still is.
 class SoundDevice final : public MediaDevice {
  public:
   SoundDevice(std::unique_ptr<SoundFile> file, std::unique_ptr<AudioOutput> output)
@@ -29,15 +33,37 @@ class SoundDevice final : public MediaDevice {
   std::int32_t PositionMs() const override;
 
  private:
+  // The file as the output reads it, on the output's thread: each read moves
+  // the watchdog's deadline on (ReadingOn).
+  class WatchedSource final : public FrameSource {
+   public:
+    explicit WatchedSource(SoundDevice& device) : device_(device) {}
+    StreamFormat Format() const override;
+    std::size_t ReadFrames(void* destination, std::size_t frames) override;
+
+   private:
+    SoundDevice& device_;
+    std::int64_t read_ = 0;
+  };
+
   // Any thread; the first call delivers the notice, later ones do nothing.
   void Finish(bool drained);
+  // The output's thread: the output reads on from `read` frames.
+  void ReadingOn(std::int64_t read);
 
   std::unique_ptr<SoundFile> file_;
   std::unique_ptr<AudioOutput> output_;
+  WatchedSource source_{*this};
   MediaNotifier notifier_;
   bool started_ = false;
   std::atomic<bool> finished_{false};
   std::atomic<bool> drained_{false};
+  // Set by Play before the output starts.
+  std::int64_t length_frames_ = 0;
+  Watchdog::Clock::duration margin_{};
+  Watchdog::Clock::time_point latest_deadline_{};
+  // The deadline that the latest read asks for, in Watchdog::Clock's ticks.
+  std::atomic<Watchdog::Clock::rep> read_deadline_{0};
   std::unique_ptr<Watchdog> watchdog_;
 };
 

@@ -2,15 +2,23 @@
 
 namespace platform {
 
-Watchdog::Watchdog(std::chrono::milliseconds timeout, std::function<void()> expired) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  thread_ = std::thread([this, deadline, expired = std::move(expired)] {
-    std::unique_lock lock(mutex_);
-    if (!cancelled_.wait_until(lock, deadline, [this] { return cancel_; })) {
-      lock.unlock();
-      expired();
-    }
-  });
+Watchdog::Watchdog(std::chrono::milliseconds timeout, std::function<void()> expired,
+                   std::function<Clock::time_point()> later) {
+  const Clock::time_point first = Clock::now() + timeout;
+  thread_ = std::thread(
+      [this, first, expired = std::move(expired), later = std::move(later)] {
+        Clock::time_point deadline = first;
+        std::unique_lock lock(mutex_);
+        while (!cancelled_.wait_until(lock, deadline, [this] { return cancel_; })) {
+          const Clock::time_point moved = later ? later() : deadline;
+          if (moved <= deadline) {
+            lock.unlock();
+            expired();
+            return;
+          }
+          deadline = moved;
+        }
+      });
 }
 
 Watchdog::~Watchdog() {

@@ -8,12 +8,18 @@
 
 namespace platform {
 
-// Calls `expired` once, on a thread of its own, when `timeout` has passed
-// without the watchdog being destroyed. Destroying it before then cancels it;
-// once the destructor returns, `expired` is not running and will not run.
+// Calls `expired` once, on a thread of its own, when its deadline has passed
+// without the watchdog being destroyed. The deadline is `timeout` after
+// construction; when it comes, the watchdog asks `later` (if given, on its
+// own thread) whether it has moved, and waits on for a deadline later than
+// the one that came. Destroying the watchdog before then cancels it; once
+// the destructor returns, `expired` is not running and will not run.
 class Watchdog {
  public:
-  Watchdog(std::chrono::milliseconds timeout, std::function<void()> expired);
+  using Clock = std::chrono::steady_clock;
+
+  Watchdog(std::chrono::milliseconds timeout, std::function<void()> expired,
+           std::function<Clock::time_point()> later = {});
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;

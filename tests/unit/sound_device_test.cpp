@@ -149,6 +149,24 @@ TEST(SoundDevice, TheWatchdogReportsAStalledPlaybackAsAFailure) {
   EXPECT_EQ(notices.results.size(), 1u);
 }
 
+// The output reads on, late (a server that plays with gaps on a busy
+// machine): the watchdog waits for the rest of the sound and its margin from
+// the latest read, and the drained end is a success.
+TEST(SoundDevice, TheWatchdogWaitsOnWhileTheOutputReadsOn) {
+  DeviceOnFakeOutput d(4800);  // 100 ms
+  Notices notices;
+  const auto start = std::chrono::steady_clock::now();
+  d.device->Play(notices.Notifier());
+  d.output->Consume(2400);
+  std::this_thread::sleep_until(start + WatchdogTimeout(100ms) - 500ms);
+  d.output->Consume(1200);
+  // The first deadline has passed, the one the read moved it to has not.
+  EXPECT_FALSE(notices.WaitForOne(1s));
+  d.output->Consume(1 << 20);
+  d.output->finished(true);
+  EXPECT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Successful});
+}
+
 TEST(Watchdog, FiresAfterItsTimeoutUnlessDestroyedFirst) {
   std::atomic<int> fired{0};
   {
@@ -161,6 +179,30 @@ TEST(Watchdog, FiresAfterItsTimeoutUnlessDestroyedFirst) {
     std::this_thread::sleep_for(200ms);
   }
   EXPECT_EQ(fired.load(), 1);
+}
+
+TEST(Watchdog, AsksWhetherItsDeadlineMovedAndWaitsForTheLaterOne) {
+  using Clock = Watchdog::Clock;
+  std::atomic<int> fired{0};
+  std::atomic<int> asked{0};
+  const auto start = Clock::now();
+  // Moved twice by 150 ms, then kept: fires at the second moved deadline.
+  const auto later = [&] { return start + 20ms + 150ms * std::min(++asked, 2); };
+  std::atomic<Clock::duration> fired_after{};
+  {
+    Watchdog watchdog(20ms, [&] {
+      fired_after.store(Clock::now() - start);
+      ++fired;
+    }, later);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(fired.load(), 0);
+    for (int i = 0; i < 500 && fired.load() == 0; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  EXPECT_EQ(fired.load(), 1);
+  EXPECT_EQ(asked.load(), 3);
+  EXPECT_GE(fired_after.load(), 320ms);
 }
 
 TEST(WatchdogTimeout, LeavesAGenerousMargin) {
