@@ -24,12 +24,12 @@ MediaResult SoundDevice::Play(MediaNotifier notifier) {
   const std::chrono::milliseconds timeout = WatchdogTimeout(length);
   length_frames_ = file_->Frames();
   margin_ = timeout - length;
-  latest_deadline_ = Watchdog::Clock::now() + 2 * timeout;
+  deadline_limit_ = Watchdog::Clock::now() + 2 * timeout;
   // The sound first: starting the watchdog's thread need not delay it.
   output_->Start(source_, [this](bool drained) { Finish(drained); });
   watchdog_ = std::make_unique<Watchdog>(timeout, [this] { Finish(false); }, [this] {
     const Watchdog::Clock::time_point read(Watchdog::Clock::duration(read_deadline_.load()));
-    return std::min(read, latest_deadline_);
+    return std::min(read, deadline_limit_);
   });
   return kMediaOk;
 }

@@ -58,10 +58,11 @@ class SoundDevice final : public MediaDevice {
   bool started_ = false;
   std::atomic<bool> finished_{false};
   std::atomic<bool> drained_{false};
-  // Set by Play before the output starts.
+  // Set by Play before the output starts: the sound's length, the watchdog's
+  // margin, and how far its deadline may move at most (twice the first).
   std::int64_t length_frames_ = 0;
   Watchdog::Clock::duration margin_{};
-  Watchdog::Clock::time_point latest_deadline_{};
+  Watchdog::Clock::time_point deadline_limit_{};
   // The deadline that the latest read asks for, in Watchdog::Clock's ticks.
   std::atomic<Watchdog::Clock::rep> read_deadline_{0};
   std::unique_ptr<Watchdog> watchdog_;
