@@ -32,9 +32,8 @@ class Playback(ServerTestCase):
     def test_while_the_end_plays_out_the_server_is_not_asked_for_the_position(self):
         # The position is only of use while there is sound to write.
         # PipeWire's server asks a stream that is playing out its end for
-        # the little it lacks at every cycle, and a query for the position
-        # brings one more such request: answering each request with a query
-        # went back and forth until the end had played.
+        # the little it lacks again and again; a query for the position with
+        # each of those requests was a round trip for nothing.
         path = self.path("relayed.wav")
         pcm = write_noise_wav(path, 0.5, seed=3)
         relay = ProtocolRelay(self.server.socket, self.tmp)
