@@ -21,7 +21,7 @@ MediaResult SoundDevice::Play(MediaNotifier notifier) {
   started_ = true;
   notifier_ = std::move(notifier);
   const std::chrono::milliseconds length(LengthMs());
-  const std::chrono::milliseconds timeout = WatchdogTimeout(length);
+  const std::chrono::milliseconds timeout = timeout_rule_(length);
   length_frames_ = file_->Frames();
   margin_ = timeout - length;
   deadline_limit_ = Watchdog::Clock::now() + 2 * timeout;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "audio_output.h"
@@ -9,6 +10,9 @@
 #include "watchdog.h"
 
 namespace platform {
+
+// How long a playback of `length` may take before the watchdog gives up on it.
+std::chrono::milliseconds WatchdogTimeout(std::chrono::milliseconds length);
 
 // A sound file on an output: the media device that the media layer opens for
 // every file the decoder takes. The playback is finished when the output
@@ -20,8 +24,13 @@ namespace platform {
 // on a busy machine is not given up on, one that has stopped still is.
 class SoundDevice final : public MediaDevice {
  public:
-  SoundDevice(std::unique_ptr<SoundFile> file, std::unique_ptr<AudioOutput> output)
-      : file_(std::move(file)), output_(std::move(output)) {}
+  // How long a playback of a sound of the given length may take at first.
+  using TimeoutRule = std::chrono::milliseconds (*)(std::chrono::milliseconds length);
+
+  // `timeout` is WatchdogTimeout but in tests that need a shorter margin.
+  SoundDevice(std::unique_ptr<SoundFile> file, std::unique_ptr<AudioOutput> output,
+              TimeoutRule timeout = WatchdogTimeout)
+      : file_(std::move(file)), output_(std::move(output)), timeout_rule_(timeout) {}
   // Stops the watchdog, then the output, then closes the file.
   ~SoundDevice() override;
 
@@ -53,6 +62,7 @@ class SoundDevice final : public MediaDevice {
 
   std::unique_ptr<SoundFile> file_;
   std::unique_ptr<AudioOutput> output_;
+  TimeoutRule timeout_rule_;
   WatchedSource source_{*this};
   MediaNotifier notifier_;
   bool started_ = false;
@@ -67,8 +77,5 @@ class SoundDevice final : public MediaDevice {
   std::atomic<Watchdog::Clock::rep> read_deadline_{0};
   std::unique_ptr<Watchdog> watchdog_;
 };
-
-// How long a playback of `length` may take before the watchdog gives up on it.
-std::chrono::milliseconds WatchdogTimeout(std::chrono::milliseconds length);
 
 }  // namespace platform

@@ -70,14 +70,21 @@ struct DeviceOnFakeOutput {
   FakeOutput* output = nullptr;
   std::unique_ptr<SoundDevice> device;
 
-  explicit DeviceOnFakeOutput(int frames, int rate = 48000) {
+  explicit DeviceOnFakeOutput(int frames, int rate = 48000,
+                              SoundDevice::TimeoutRule timeout = WatchdogTimeout) {
     test::WriteCountingWav(dir.Path("sound.wav"), frames, 2, rate);
     SoundFile::OpenResult opened = SoundFile::Open(dir.Path("sound.wav"));
     auto fake = std::make_unique<FakeOutput>();
     output = fake.get();
-    device = std::make_unique<SoundDevice>(std::move(opened.file), std::move(fake));
+    device = std::make_unique<SoundDevice>(std::move(opened.file), std::move(fake), timeout);
   }
 };
+
+// A margin of one second rather than three, for the tests of a deadline that
+// moves.
+std::chrono::milliseconds OneSecondMargin(std::chrono::milliseconds length) {
+  return length + 1s;
+}
 
 }  // namespace
 
@@ -153,18 +160,33 @@ TEST(SoundDevice, TheWatchdogReportsAStalledPlaybackAsAFailure) {
 // machine): the watchdog waits for the rest of the sound and its margin from
 // the latest read, and the drained end is a success.
 TEST(SoundDevice, TheWatchdogWaitsOnWhileTheOutputReadsOn) {
-  DeviceOnFakeOutput d(4800);  // 100 ms
+  DeviceOnFakeOutput d(4800, 48000, OneSecondMargin);  // 100 ms: first deadline 1.1 s
   Notices notices;
   const auto start = std::chrono::steady_clock::now();
   d.device->Play(notices.Notifier());
   d.output->Consume(2400);
-  std::this_thread::sleep_until(start + WatchdogTimeout(100ms) - 500ms);
-  d.output->Consume(1200);
-  // The first deadline has passed, the one the read moved it to has not.
-  EXPECT_FALSE(notices.WaitForOne(1s));
+  std::this_thread::sleep_until(start + 600ms);
+  d.output->Consume(1200);  // asks for 50 ms and the margin from now: 1.65 s
+  // The first deadline passes, the one the read moved it to has not.
+  EXPECT_FALSE(notices.WaitForOne(700ms));
   d.output->Consume(1 << 20);
   d.output->finished(true);
   EXPECT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Successful});
+}
+
+// An output that reads on without end, a little at a time (a server that
+// takes sound and never plays it out): the watchdog gives up at twice its
+// first deadline all the same.
+TEST(SoundDevice, TheWatchdogMovesItsDeadlineNoFurtherThanTwiceTheFirst) {
+  DeviceOnFakeOutput d(4800, 48000, OneSecondMargin);  // first deadline 1.1 s, at most 2.2 s
+  Notices notices;
+  const auto start = std::chrono::steady_clock::now();
+  d.device->Play(notices.Notifier());
+  while (!notices.WaitForOne(20ms) && std::chrono::steady_clock::now() - start < 5s) {
+    d.output->Consume(1);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2200ms - 50ms);
+  EXPECT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Failure});
 }
 
 TEST(Watchdog, FiresAfterItsTimeoutUnlessDestroyedFirst) {
