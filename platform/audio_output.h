@@ -70,9 +70,11 @@ class OutputProvider {
 inline constexpr std::chrono::milliseconds kConnectTimeout{2000};
 // How long creating a stream on a connected server may take at most. A
 // server that has just taken many new clients at once (fifty chimes started
-// together) sets their streams up one after another, and the last may wait
-// a few seconds for its turn.
-inline constexpr std::chrono::milliseconds kStreamSetupTimeout{5000};
+// together) sets their streams up one after another, and on a busy machine
+// the last waits seconds for its turn: PipeWire took over 5 s for some of 50.
+// A server that answered the connection is alive; this bound is only for
+// one that stops answering while it sets the stream up.
+inline constexpr std::chrono::milliseconds kStreamSetupTimeout{15000};
 // How long opening ALSA's default device may take at most.
 inline constexpr std::chrono::milliseconds kAlsaOpenTimeout{700};
 

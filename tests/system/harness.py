@@ -576,19 +576,25 @@ class ProtocolRelay:
     the server, parsing its packets on the way: it records the commands each
     client sends (client_commands, their numbers in order), and, with
     `keep_requests`, passes on only that many of the server's requests for
-    more sound: a server that stops asking. Its clients must not use shared
-    memory (`env`), so that all of the sound goes through the socket."""
+    more sound: a server that stops asking. With `stream_setup_seconds`, the
+    server's answer to a request to create a stream (and all that follows
+    it) is held back that long: a server slow to set streams up. Its clients
+    must not use shared memory (`env`), so that all of the sound goes
+    through the socket."""
 
     COMMAND_CHANNEL = 0xFFFFFFFF
     HEADER = 20  # length, channel, offset (two words), flags
     # Command numbers of the protocol.
+    CREATE_PLAYBACK_STREAM = 3
     DRAIN = 12
     TIMING_QUERY = 14  # the playback latency: the stream's position
     REQUEST = 61
 
-    def __init__(self, server_socket, directory, keep_requests=None):
+    def __init__(self, server_socket, directory, keep_requests=None, stream_setup_seconds=0.0):
         self.server_socket = server_socket
         self.keep = keep_requests
+        self.stream_setup_seconds = stream_setup_seconds
+        self.hold_until = 0.0
         self.passed = 0
         self.dropped = 0
         self.client_commands = []
@@ -653,9 +659,14 @@ class ProtocolRelay:
         command = self._command(packet)
         if command is not None:
             self.client_commands.append(command)
+        if command == self.CREATE_PLAYBACK_STREAM and self.stream_setup_seconds:
+            # Set before the request goes on, so before the answer can come.
+            self.hold_until = time.monotonic() + self.stream_setup_seconds
         return True
 
     def _from_server(self, packet):
+        if (wait := self.hold_until - time.monotonic()) > 0:
+            time.sleep(wait)
         if self._command(packet) != self.REQUEST or self.keep is None:
             return True
         if self.passed < self.keep:

@@ -12,6 +12,10 @@ from harness import (PIPEWIRE_CYCLE_SECONDS, Chimelet, ProtocolRelay, ServerTest
 # How long a busy machine may keep the program from running just as its
 # sound starts, without the sound breaking up.
 HELD_UP_SECONDS = 0.15
+# How long a server may take to set a stream up and still be waited for: more
+# than PipeWire took for some of 50 chimes started together on a busy machine
+# (over 5 s).
+SLOW_STREAM_SETUP_SECONDS = 7.0
 
 
 class Playback(ServerTestCase):
@@ -49,6 +53,24 @@ class Playback(ServerTestCase):
         self.assertNotIn(ProtocolRelay.TIMING_QUERY, draining,
                          "asked for the position %d times after the drain"
                          % draining.count(ProtocolRelay.TIMING_QUERY))
+
+    def test_a_server_slow_to_set_the_stream_up_is_waited_for(self):
+        # A server that has just taken many clients at once sets their
+        # streams up one after another; on a busy machine the last ones wait
+        # seconds for their turn. The server is alive: the sound must play.
+        path = self.path("slow-setup.wav")
+        pcm = write_noise_wav(path, 0.3, seed=4)
+        relay = ProtocolRelay(self.server.socket, self.tmp,
+                              stream_setup_seconds=SLOW_STREAM_SETUP_SECONDS)
+        self.addCleanup(relay.close)
+
+        run, capture = self.play([path], env=relay.env(self.server), expect=pcm,
+                                 timeout=SLOW_STREAM_SETUP_SECONDS + 10)
+
+        self.assertQuietSuccess(run)
+        self.assertPlayedExactly(capture, pcm)
+        self.assertGreaterEqual(run.seconds, SLOW_STREAM_SETUP_SECONDS,
+                                "the stream was not held back: nothing was tested")
 
     def test_a_program_held_up_while_it_plays_still_plays_it_unbroken(self):
         # On a busy machine the program may not get to run for a while.
