@@ -34,8 +34,8 @@ MediaResult SoundDevice::Play(MediaNotifier notifier) {
   return kMediaOk;
 }
 
-void SoundDevice::ReadingOn(std::int64_t read) {
-  const std::int64_t rest = std::max<std::int64_t>(0, length_frames_ - read);
+void SoundDevice::ReadingOn() {
+  const std::int64_t rest = std::max<std::int64_t>(0, length_frames_ - file_->FramesRead());
   const std::chrono::milliseconds rest_length(FramesToMs(rest, file_->Format().rate));
   read_deadline_.store((Watchdog::Clock::now() + rest_length + margin_).time_since_epoch().count());
 }
@@ -45,10 +45,8 @@ StreamFormat SoundDevice::WatchedSource::Format() const {
 }
 
 std::size_t SoundDevice::WatchedSource::ReadFrames(void* destination, std::size_t frames) {
-  device_.ReadingOn(read_);
-  const std::size_t got = device_.file_->ReadFrames(destination, frames);
-  read_ += static_cast<std::int64_t>(got);
-  return got;
+  device_.ReadingOn();
+  return device_.file_->ReadFrames(destination, frames);
 }
 
 MediaResult SoundDevice::SeekToStart() {

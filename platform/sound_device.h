@@ -52,13 +52,12 @@ class SoundDevice final : public MediaDevice {
 
    private:
     SoundDevice& device_;
-    std::int64_t read_ = 0;
   };
 
   // Any thread; the first call delivers the notice, later ones do nothing.
   void Finish(bool drained);
-  // The output's thread: the output reads on from `read` frames.
-  void ReadingOn(std::int64_t read);
+  // The output's thread: the output reads on from where the file stands.
+  void ReadingOn();
 
   std::unique_ptr<SoundFile> file_;
   std::unique_ptr<AudioOutput> output_;

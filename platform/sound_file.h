@@ -39,6 +39,9 @@ class SoundFile final : public FrameSource {
   // The number of frames: the header's word until the decoder has run dry,
   // then exactly what was decoded.
   std::int64_t Frames() const noexcept;
+  // How many frames have been read since the open or the latest Rewind.
+  // Any thread.
+  std::int64_t FramesRead() const noexcept { return decoded_.load(); }
   bool RanDry() const noexcept { return ran_dry_.load(); }
 
  private:
