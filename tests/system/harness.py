@@ -526,11 +526,11 @@ class PrivatePipeWire(_PrivateServer):
         self._wait_until(self._answers, "answer from pipewire-pulse")
         self.pactl("load-module", "module-pipe-sink", "sink_name=cap", "file=" + self.fifo,
                    "format=s16le", "rate=%d" % CAPTURE_RATE, "channels=2")
-        self.pactl("set-default-sink", "cap")
-        # WirePlumber makes the configured default the actual one; until it
-        # has, a new stream would go elsewhere.
-        self._wait_until(lambda: self.pactl("get-default-sink").strip() == "cap",
-                         "capture sink as the default")
+        # pipewire-pulse refuses to set the default ("Not supported") until
+        # WirePlumber has published the metadata that holds it, and
+        # WirePlumber then makes the configured default the actual one; until
+        # it has, a new stream would go elsewhere. So ask until it takes.
+        self._wait_until(self._default_sink_is_capture, "capture sink as the default")
         with open("/dev/zero", "rb") as zeros, \
                 open(os.path.join(self.dir, "keeper.log"), "wb") as log:
             self._keeper = subprocess.Popen(
@@ -541,6 +541,15 @@ class PrivatePipeWire(_PrivateServer):
                 start_new_session=True, preexec_fn=die_with_test)
         # Sound through the sink shows that WirePlumber links streams to it.
         self._wait_until(lambda: self.captured_bytes() > 0, "sound through the capture sink")
+
+    def _default_sink_is_capture(self):
+        try:
+            if self.pactl("get-default-sink").strip() == "cap":
+                return True
+            self.pactl("set-default-sink", "cap")
+        except RuntimeError:
+            pass  # not yet: asked again on the next call
+        return False
 
     def node_latencies(self, node_name):
         """The latencies, in seconds, that the graph's nodes called
