@@ -711,6 +711,18 @@ class SoundTestCase(unittest.TestCase):
         self.assertTrue(is_silent(capture[:at]) and is_silent(capture[at + len(pcm):]),
                         "something besides the sound was played")
 
+    def assertPlayedInOrder(self, capture, pcm):
+        """The capture's sounding frames are the source's, all of them, in
+        order, and nothing else sounds: the source was played whole, though
+        the server may have played silence between its parts where the
+        program fed it late (as it does under valgrind)."""
+        played, source = sounding_only(capture), sounding_only(pcm)
+        if played != source:
+            self.fail("the sound played is not the source with silence between its parts: %d "
+                      "sounding frames played for %d, the first %d of them as in the source"
+                      % (len(played) // CAPTURE_FRAME_BYTES, len(source) // CAPTURE_FRAME_BYTES,
+                         common_prefix(played, source) // CAPTURE_FRAME_BYTES))
+
     def assertPlayedPrefix(self, capture, pcm):
         """The capture holds the start of the source PCM bit for bit, and
         nothing besides it but silence; returns how many milliseconds of the
@@ -857,6 +869,13 @@ def sounding_frames(capture):
         frames = array.array("I", capture[at:min(at + chunk, end)])
         count += len(frames) - frames.count(0)
     return count
+
+
+def sounding_only(data):
+    """The frames of `data` that are not silent, in order."""
+    end = len(data) - len(data) % CAPTURE_FRAME_BYTES
+    frames = array.array("I", data[:end])
+    return array.array("I", (frame for frame in frames if frame)).tobytes()
 
 
 def only_whole_cycles_lost(capture, pcm, cycle_frames):

@@ -1,12 +1,14 @@
 """The capture check that tells PipeWire's lost graph cycles from a player's
 own faults: a run it accepts is played again by the tests, and the benchmark
 does not count it against the player, so it must accept only the server's
-signature. Also for runs that play only a start of their sound."""
+signature. Also for runs that play only a start of their sound, and the
+check of runs that may be fed late (under valgrind)."""
 
 import array
 import unittest
 
-from harness import CAPTURE_FRAME_BYTES, CAPTURE_RATE, only_whole_cycles_lost, played_start
+from harness import (CAPTURE_FRAME_BYTES, CAPTURE_RATE, SoundTestCase, only_whole_cycles_lost,
+                     played_start)
 
 CYCLE = 64  # frames; small, so that the made-up sounds stay short
 CYCLE_BYTES = CYCLE * CAPTURE_FRAME_BYTES
@@ -90,6 +92,35 @@ class PlayedStart(unittest.TestCase):
                 taken = played_start(pcm)(capture)
                 self.assertEqual(taken, expected)
                 self.assertEqual(only_whole_cycles_lost(capture, taken, CYCLE), accepted)
+
+
+class PlayedInOrder(SoundTestCase):
+    """Under valgrind the server may play silence between parts of a sound;
+    every sample must still be played, once, in order."""
+
+    def test_accepts_silence_between_parts_and_refuses_any_change_to_the_sound(self):
+        pcm = tone(10)
+        pad = bytes(CAPTURE_FRAME_BYTES * 100)
+        one_frame = CAPTURE_FRAME_BYTES
+        gap = bytes(CYCLE_BYTES * 3 + 2 * one_frame)
+        cases = [
+            ("the whole sound", pcm, True),
+            ("silence between parts", pcm[:CYCLE_BYTES] + gap + pcm[CYCLE_BYTES:100 * one_frame]
+             + gap + pcm[100 * one_frame:], True),
+            ("a frame lost", pcm[:CYCLE_BYTES] + pcm[CYCLE_BYTES + one_frame:], False),
+            ("the end cut", pcm[:-one_frame], False),
+            ("a frame played twice", pcm[:CYCLE_BYTES + one_frame] + pcm[CYCLE_BYTES:], False),
+            ("a changed sample", pcm[:100] + b"\x01\x02" + pcm[102:], False),
+            ("another sound after it", pcm + gap + cycle(pcm, 2), False),
+        ]
+        for name, played, accepted in cases:
+            with self.subTest(name):
+                capture = pad + played + pad
+                if accepted:
+                    self.assertPlayedInOrder(capture, pcm)
+                else:
+                    with self.assertRaises(AssertionError):
+                        self.assertPlayedInOrder(capture, pcm)
 
 
 if __name__ == "__main__":

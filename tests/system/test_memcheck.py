@@ -8,9 +8,11 @@ import subprocess
 import tempfile
 import time
 import unittest
+import wave
 
-from harness import (Run, SoundTestCase, chimelet_binary, die_with_test, kill_group,
-                     private_server, sound_ms, write_noise_wav, write_tone)
+from harness import (CAPTURE_RATE, Run, SoundTestCase, chimelet_binary, die_with_test,
+                     kill_group, private_server, sounding_frames, tool, write_noise_wav,
+                     write_tone)
 
 SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "memcheck.supp")
 
@@ -75,22 +77,31 @@ class Memcheck(SoundTestCase):
         return run, capture
 
     def test_playbacks_are_clean(self):
+        # Under memcheck the program feeds the server some fifty times slower
+        # than it would, late for the server's requests now and then: the
+        # server then plays silence until the rest comes. So these check that
+        # every sample was played, in order, with or without such gaps.
         wav = self.path("noise.wav")
         wav_pcm = write_noise_wav(wav, 0.3)
-        cases = [("tone.ogg", 0.4), ("tone.flac", 0.4)]
-        for name, seconds in cases:
-            write_tone(self.path(name), seconds)
+        write_tone(self.path("tone.wav"), 0.4)
+        with wave.open(self.path("tone.wav"), "rb") as w:
+            tone_pcm = w.readframes(w.getnframes())
+        tool("sox", self.path("tone.wav"), self.path("tone.flac"))
+        write_tone(self.path("tone.ogg"), 0.4)
 
-        with self.subTest("noise.wav"):
-            run, capture = self.check("noise.wav", [wav])
-            self.assertEqual((run.status, run.stdout, run.stderr), (0, "", ""))
-            self.assertPlayedExactly(capture, wav_pcm)
-
-        for name, seconds in cases:
+        for name, pcm in (("noise.wav", wav_pcm), ("tone.flac", tone_pcm)):
             with self.subTest(name):
                 run, capture = self.check(name, [self.path(name)])
                 self.assertEqual((run.status, run.stdout, run.stderr), (0, "", ""))
-                self.assertAlmostEqual(sound_ms(capture), seconds * 1000, delta=seconds * 300)
+                self.assertPlayedInOrder(capture, pcm)
+
+        with self.subTest("tone.ogg"):
+            # Lossy: as many sounding frames as the tone is long, give or
+            # take the odd frame that the decoder rounds to silence.
+            run, capture = self.check("tone.ogg", [self.path("tone.ogg")])
+            self.assertEqual((run.status, run.stdout, run.stderr), (0, "", ""))
+            self.assertAlmostEqual(sounding_frames(capture), 0.4 * CAPTURE_RATE,
+                                   delta=0.02 * CAPTURE_RATE)
 
     def test_runs_that_play_nothing_are_clean(self):
         text = self.path("notes.txt")
