@@ -4,8 +4,10 @@ until the box is closed."""
 import os
 import re
 import select
+import shlex
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -49,6 +51,18 @@ class ErrorBox(ServerTestCase):
         if not number.strip().isdigit():
             raise RuntimeError("Xvfb did not start (reported %r)" % number)
         cls.display = ":" + number.decode().strip()
+        # zenity is reached through a wrapper that notes how it ended and
+        # what it said, which the program itself sends to /dev/null: when no
+        # box appears, that tells why.
+        cls.wrappers = tempfile.mkdtemp(prefix="chimelet-box-")
+        cls.addClassCleanup(shutil.rmtree, cls.wrappers, True)
+        cls.zenity_log = os.path.join(cls.wrappers, "zenity.log")
+        wrapper = os.path.join(cls.wrappers, "zenity")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\n%s "$@" 2>>%s\necho "zenity ended with status $?" >>%s\n'
+                    % (shlex.quote(shutil.which("zenity")), shlex.quote(cls.zenity_log),
+                       shlex.quote(cls.zenity_log)))
+        os.chmod(wrapper, 0o755)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, stdin=subprocess.DEVNULL,
@@ -62,16 +76,24 @@ class ErrorBox(ServerTestCase):
                 return found.split()[0]
             if proc.poll() is not None:
                 kill_group(proc)  # whatever it started may hold its stderr open
-                self.fail("chimelet ended (status %d) without showing a box; stderr: %r"
-                          % (proc.returncode, proc.stderr.read()))
+                self.fail("chimelet ended (status %d) without showing a box; stderr: %r; "
+                          "zenity: %r" % (proc.returncode, proc.stderr.read(), self.zenity_said()))
             time.sleep(0.1)
         self.fail("no box titled %r appeared within %d s" % (title(), seconds))
+
+    def zenity_said(self):
+        try:
+            with open(self.zenity_log, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return "(not started)"
 
     def test_error_is_shown_in_a_box_and_the_program_ends_when_it_is_closed(self):
         notes = self.path("notes.txt")
         with open(notes, "w") as f:
             f.write("This is not a sound.\n")
-        self.env = self.server.env(DISPLAY=self.display, NO_AT_BRIDGE="1")
+        self.env = self.server.env(DISPLAY=self.display, NO_AT_BRIDGE="1",
+                                   PATH=self.wrappers + os.pathsep + os.environ["PATH"])
         start = time.monotonic()
         proc = subprocess.Popen([chimelet_binary(), notes], env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
