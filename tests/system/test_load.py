@@ -80,12 +80,15 @@ class Load(SoundTestCase):
         marks = {name: server.mark() for name, server in self.servers.items()}
         plays = {name: 0 for name in self.servers}
         seconds = {kind[0]: [] for kind in kinds}
+        starts = {name: [] for name in self.servers}  # (run, capture position) of each play
         wrong = []
         left = []
         pids = []
         start = time.monotonic()
         for i in range(count):
             name, args, server, expected = kinds[i % len(kinds)]
+            if args == [self.short]:
+                starts[server.name].append((i, server.mark()))
             run = Chimelet(args, self.env(server))
             try:
                 result = run.wait(timeout=10)
@@ -115,9 +118,26 @@ class Load(SoundTestCase):
         for name, server in self.servers.items():
             heard = sounding_frames(server.captured_since(marks[name]))
             self.assertEqual(heard, plays[name] * sounding_frames(self.short_pcm),
-                             "%s: frames of sound heard for %d runs of the short WAV"
-                             % (name, plays[name]))
+                             "%s: frames of sound heard for %d runs of the short WAV; %s"
+                             % (name, plays[name],
+                                self.runs_short_of_sound(server, starts[name], marks[name])))
         self.assertNothingLeft(pids)
+
+    def runs_short_of_sound(self, server, starts, mark):
+        """Which plays seem to have lost sound: the capture between the start
+        of each play and the next one's, where a play's sound should be
+        (though it may reach the capture a little late, into its follower's
+        share)."""
+        capture = server.captured_since(mark, settle=0)
+        expected = sounding_frames(self.short_pcm)
+        ends = [at for _, at in starts[1:]] + [server.mark()]
+        short = []
+        for (run, at), end in zip(starts, ends):
+            heard = sounding_frames(capture[at - mark:end - mark])
+            if heard != expected:
+                short.append("run %d: %d frames" % (run, heard))
+        return "plays whose share of the capture is not one sound: %s" % (", ".join(short[:10])
+                                                                          or "none")
 
     def test_fifty_runs_at_once(self):
         pcm = noise_pcm(0.5)
