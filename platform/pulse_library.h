@@ -13,6 +13,7 @@ namespace platform {
 namespace pulse {
 
 #define CHIMELET_PULSE_FUNCTIONS(X)        \
+  X(pa_bytes_to_usec)                      \
   X(pa_channel_map_init_extend)            \
   X(pa_context_connect)                    \
   X(pa_context_disconnect)                 \
@@ -35,6 +36,7 @@ namespace pulse {
   X(pa_stream_cork)                        \
   X(pa_stream_disconnect)                  \
   X(pa_stream_drain)                       \
+  X(pa_stream_get_buffer_attr)             \
   X(pa_stream_get_state)                   \
   X(pa_stream_get_time)                    \
   X(pa_stream_new_with_proplist)           \

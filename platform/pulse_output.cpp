@@ -84,8 +84,16 @@ class PulseOutput final : public AudioOutput {
   std::int64_t FramesPlayed() const override;
 
  private:
-  // Reads the position from the server's timing information. Lock held.
-  void NoteTime() const;
+  // The position as libpulse has it now (the server's latest word, counted
+  // on at the pace of the sound since), or -1 when it has none. Lock held.
+  std::int64_t ReportedFrames() const;
+  // The position now, no further than the server can have played: see the
+  // definition. Lock held.
+  std::int64_t EstimatedFrames() const;
+  // Takes the server's word on the position, just given. Lock held.
+  void NoteTime();
+  // The server has just been heard from. Lock held.
+  void NoteSignOfLife();
   // Asks the server for its timing information; OnTimingUpdate takes the
   // answer. Lock held.
   void AskForTiming();
@@ -128,9 +136,15 @@ class PulseOutput final : public AudioOutput {
   bool failed_ = false;
   // The latest position the server gave, and when; kept up to date by the
   // timing information asked for with each request that is given sound
-  // (OnWritable), so that it is still known after a failure.
-  mutable std::int64_t frames_played_ = 0;
-  mutable std::chrono::steady_clock::time_point noted_at_ = std::chrono::steady_clock::now();
+  // (OnWritable), so that it is still known after a failure. After a
+  // failure, the position it was fixed at.
+  std::int64_t frames_played_ = 0;
+  std::chrono::steady_clock::time_point noted_at_ = std::chrono::steady_clock::now();
+  // When the server was last heard from (a request or timing information).
+  std::chrono::steady_clock::time_point heard_from_at_ = noted_at_;
+  // How much sound the server plays between two requests, as it set the
+  // stream up.
+  std::chrono::microseconds request_interval_{kRequestUs};
 };
 
 std::string PulseOutput::CreateStream(const OutputRequest& request) {
@@ -226,9 +240,14 @@ void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
   finished_ = std::move(finished);
   started_ = true;
   noted_at_ = std::chrono::steady_clock::now();
+  heard_from_at_ = noted_at_;
   if (!Healthy()) {
     Finish(false);
     return;
+  }
+  if (const pa_buffer_attr* attributes = pulse::api.pa_stream_get_buffer_attr(stream_)) {
+    request_interval_ = std::chrono::microseconds(
+        pulse::api.pa_bytes_to_usec(attributes->minreq, &sample_spec_));
   }
   // Write the first part before uncorking, so that the sound starts whole.
   // The rest of what the server asked for is written once it has taken the
@@ -262,31 +281,55 @@ void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
 
 std::int64_t PulseOutput::FramesPlayed() const {
   PulseConnection::Lock lock(*connection_);
-  if (!failed_) {
-    NoteTime();
-  }
-  return frames_played_;
+  return failed_ ? frames_played_ : EstimatedFrames();
 }
 
-void PulseOutput::NoteTime() const {
+std::int64_t PulseOutput::ReportedFrames() const {
   pa_usec_t played_us = 0;
-  if (stream_ != nullptr && pulse::api.pa_stream_get_time(stream_, &played_us) >= 0) {
-    const auto frames = static_cast<std::int64_t>(played_us * static_cast<pa_usec_t>(format_.rate) /
-                                                  PA_USEC_PER_SEC);
-    frames_played_ = std::min(frames, frames_written_);
-    noted_at_ = std::chrono::steady_clock::now();
+  if (stream_ == nullptr || pulse::api.pa_stream_get_time(stream_, &played_us) < 0) {
+    return -1;
   }
+  return static_cast<std::int64_t>(played_us * static_cast<pa_usec_t>(format_.rate) /
+                                   PA_USEC_PER_SEC);
+}
+
+std::int64_t PulseOutput::EstimatedFrames() const {
+  // Count on from the server's latest word at the pace of the sound, up to
+  // what it was given. While sound is left to write, a server that plays
+  // asks for more each time it has played a request's worth, and is given
+  // it; so it cannot have played on for longer than that after it was last
+  // heard from, and one that has stopped still is not counted on to the
+  // moment it is given up on, seconds later. Once all is written it need
+  // not ask again, and is counted on until now.
+  std::int64_t frames = frames_played_;
+  if (started_) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto playing_until =
+        all_written_ ? now : std::min(now, heard_from_at_ + request_interval_);
+    const std::chrono::duration<double> since = playing_until - noted_at_;
+    frames += static_cast<std::int64_t>(std::max(0.0, since.count()) * format_.rate);
+  }
+  if (const std::int64_t reported = ReportedFrames(); reported >= 0) {
+    frames = std::min(frames, reported);
+  }
+  return std::min(frames, frames_written_);
+}
+
+void PulseOutput::NoteTime() {
+  heard_from_at_ = std::chrono::steady_clock::now();
+  if (const std::int64_t reported = ReportedFrames(); reported >= 0) {
+    frames_played_ = std::min(reported, frames_written_);
+    noted_at_ = heard_from_at_;
+  }
+}
+
+void PulseOutput::NoteSignOfLife() {
+  heard_from_at_ = std::chrono::steady_clock::now();
 }
 
 void PulseOutput::FreezePosition() {
-  // The server can no longer say how far it got: count on from its latest
-  // word at the pace of the sound, up to what it was given.
-  NoteTime();
-  if (started_ && frames_played_ < frames_written_) {
-    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - noted_at_;
-    const auto more = static_cast<std::int64_t>(since.count() * format_.rate);
-    frames_played_ = std::min(frames_played_ + more, frames_written_);
-  }
+  // The server can no longer say how far it got.
+  frames_played_ = EstimatedFrames();
   failed_ = true;
 }
 
@@ -378,6 +421,7 @@ void PulseOutput::OnStreamState(pa_stream* stream, void* self) {
 void PulseOutput::OnWritable(pa_stream*, std::size_t bytes, void* self) {
   auto* output = static_cast<PulseOutput*>(self);
   if (output->started_) {
+    output->NoteSignOfLife();
     // Only while there is sound to write: PipeWire's server asks a stream
     // that plays out its end for the little it lacks again and again (19
     // times for a 0.1 s click), and a query for each was as many more

@@ -23,9 +23,11 @@ SIGNAL_SECONDS = 1.0
 # had played when the fault came: the stream's latency and the sink's
 # buffering, with a wide margin.
 POSITION_TOLERANCE_MS = 400
-# After a hold-up the gap in the sound must not count: the server's word on
-# the position is at most one of its requests (150 ms) old.
-HELD_UP_POSITION_TOLERANCE_MS = 200
+# After a hold-up of chimelet, or once the server has stopped still, the
+# position counts on from the server's latest word, which is at most one of
+# its requests (150 ms) old: neither the gap in the sound nor the time since
+# the server stopped may count.
+LATEST_WORD_TOLERANCE_MS = 200
 
 
 def heard_ms(capture):
@@ -104,7 +106,7 @@ class ServerFaults(SoundTestCase):
 
             position = self.assertInterrupted(result, self.sound, int(self.seconds * 1000))
             self.figurePosition("held up, then %s killed" % process, position, capture)
-            self.assertPositionNear(position, capture, HELD_UP_POSITION_TOLERANCE_MS)
+            self.assertPositionNear(position, capture, LATEST_WORD_TOLERANCE_MS)
 
     def test_server_stopped_mid_playback_is_given_up_by_the_watchdog(self):
         watchdog = watchdog_seconds(self.seconds)
@@ -128,7 +130,7 @@ class ServerFaults(SoundTestCase):
                 self.assertGreater(run.start + result.seconds - stopped, 1.0)
                 position = self.assertInterrupted(result, self.sound, int(self.seconds * 1000))
                 self.figurePosition(process + " stopped", position, capture)
-                self.assertPositionNear(position, capture)
+                self.assertPositionNear(position, capture, LATEST_WORD_TOLERANCE_MS)
                 # Back at work, the server finds the connection closed.
                 self.assertNothingLeftOn(server, run.pid)
 
