@@ -714,8 +714,9 @@ class SoundTestCase(unittest.TestCase):
     def assertPlayedInOrder(self, capture, pcm):
         """The capture's sounding frames are the source's, all of them, in
         order, and nothing else sounds: the source was played whole, though
-        the server may have played silence between its parts where the
-        program fed it late (as it does under valgrind)."""
+        the server may have played silence between its parts where it ran
+        dry (the program fed it late, as under valgrind, or it did not ask
+        in time)."""
         played, source = sounding_only(capture), sounding_only(pcm)
         if played != source:
             self.fail("the sound played is not the source with silence between its parts: %d "

@@ -2,7 +2,6 @@
 is told to stop, chimelet ends promptly, says so when the sound was cut
 short, and leaves nothing behind on the server."""
 
-import array
 import os
 import shutil
 import signal
@@ -32,12 +31,6 @@ LATEST_WORD_TOLERANCE_MS = 200
 
 def heard_ms(capture):
     return sounding_frames(capture) * 1000 // CAPTURE_RATE
-
-
-def without_silent_frames(data):
-    """The stereo 16-bit frames of `data` that are not silent, in order."""
-    frames = array.array("I", data[:len(data) - len(data) % 4])
-    return array.array("I", filter(None, frames)).tobytes()
 
 
 class ServerFaults(SoundTestCase):
@@ -152,10 +145,7 @@ class ServerFaults(SoundTestCase):
             self.assertQuietSuccess(result)
             # Every frame, in order; the gaps where the server ran dry are
             # silence.
-            self.assertEqual(without_silent_frames(capture),
-                             without_silent_frames(noise_pcm(self.seconds)),
-                             "the sound did not come out whole (%d ms heard of %d)"
-                             % (heard_ms(capture), self.seconds * 1000))
+            self.assertPlayedInOrder(capture, noise_pcm(self.seconds))
 
     def test_sigint_and_sigterm_end_the_run_at_once_and_leave_nothing_on_the_server(self):
         with private_server() as server:
