@@ -53,13 +53,14 @@ class ErrorBox(ServerTestCase):
         cls.display = ":" + number.decode().strip()
         # zenity is reached through a wrapper that notes how it ended and
         # what it said, which the program itself sends to /dev/null: when no
-        # box appears, that tells why.
+        # box appears, that tells why. It ends with zenity's own status.
         cls.wrappers = tempfile.mkdtemp(prefix="chimelet-box-")
         cls.addClassCleanup(shutil.rmtree, cls.wrappers, True)
         cls.zenity_log = os.path.join(cls.wrappers, "zenity.log")
         wrapper = os.path.join(cls.wrappers, "zenity")
         with open(wrapper, "w") as f:
-            f.write('#!/bin/sh\n%s "$@" 2>>%s\necho "zenity ended with status $?" >>%s\n'
+            f.write('#!/bin/sh\n%s "$@" 2>>%s\nstatus=$?\n'
+                    'echo "zenity ended with status $status" >>%s\nexit $status\n'
                     % (shlex.quote(shutil.which("zenity")), shlex.quote(cls.zenity_log),
                        shlex.quote(cls.zenity_log)))
         os.chmod(wrapper, 0o755)

@@ -92,14 +92,14 @@ class Memcheck(SoundTestCase):
         for name, pcm in (("noise.wav", wav_pcm), ("tone.flac", tone_pcm)):
             with self.subTest(name):
                 run, capture = self.check(name, [self.path(name)])
-                self.assertEqual((run.status, run.stdout, run.stderr), (0, "", ""))
+                self.assertQuietSuccess(run)
                 self.assertPlayedInOrder(capture, pcm)
 
         with self.subTest("tone.ogg"):
             # Lossy: as many sounding frames as the tone is long, give or
             # take the odd frame that the decoder rounds to silence.
             run, capture = self.check("tone.ogg", [self.path("tone.ogg")])
-            self.assertEqual((run.status, run.stdout, run.stderr), (0, "", ""))
+            self.assertQuietSuccess(run)
             self.assertAlmostEqual(sounding_frames(capture), 0.4 * CAPTURE_RATE,
                                    delta=0.02 * CAPTURE_RATE)
 
@@ -116,7 +116,7 @@ class Memcheck(SoundTestCase):
 
         with self.subTest("no argument"):
             run, capture = self.check("no-argument", [])
-            self.assertEqual((run.status, run.stdout, run.stderr), (0, "", ""))
+            self.assertQuietSuccess(run)
             self.assertSilent(capture)
 
 
