@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "message.h"
 
@@ -86,8 +87,10 @@ class MediaLayer {
 };
 
 // A new media layer of the system: sound files through libsndfile, played
-// on the sound server or ALSA.
-std::unique_ptr<MediaLayer> SystemMediaLayer();
+// on the sound server or ALSA. `likely_files` names the files a playback will
+// probably open (the command line's); Prepare readies the decoder for their
+// kinds, by their names alone.
+std::unique_ptr<MediaLayer> SystemMediaLayer(std::vector<std::string> likely_files = {});
 
 // The layer that media players use when none is given: the one installed by
 // SetDefaultMediaLayer (the platform's start-up installs the system's), or,

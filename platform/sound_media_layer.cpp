@@ -1,5 +1,6 @@
 #include "sound_media_layer.h"
 
+#include "decoder_warm_up.h"
 #include "sndfile_library.h"
 #include "sound_device.h"
 #include "sound_file.h"
@@ -40,6 +41,12 @@ void SoundMediaLayer::Prepare(const std::string& application_name) {
     // more once other threads (the connection's) run in the process.
     LoadSndfile();
     outputs_->Prepare(application_name);
+    // While the connection is being made on its own thread.
+    for (const std::string& name : likely_files_) {
+      if (WarmUpDecoderFor(name) > 0) {
+        break;
+      }
+    }
   }
 }
 
@@ -81,8 +88,8 @@ std::string SoundMediaLayer::ErrorText(MediaResult result) const {
   }
 }
 
-std::unique_ptr<MediaLayer> SystemMediaLayer() {
-  return std::make_unique<SoundMediaLayer>(SystemOutputs());
+std::unique_ptr<MediaLayer> SystemMediaLayer(std::vector<std::string> likely_files) {
+  return std::make_unique<SoundMediaLayer>(SystemOutputs(), std::move(likely_files));
 }
 
 MediaLayer& DefaultMediaLayer() {

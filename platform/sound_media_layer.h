@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "audio_output.h"
 #include "media_layer.h"
@@ -16,8 +18,11 @@ using OutputOpener = std::function<OutputOpenResult(const OutputRequest& request
 // an output from the provider (SystemOutputs for the real thing).
 class SoundMediaLayer final : public MediaLayer {
  public:
-  explicit SoundMediaLayer(std::unique_ptr<OutputProvider> outputs)
-      : outputs_(std::move(outputs)) {}
+  // `likely_files`: the files a playback will probably open; Prepare warms
+  // the decoder up for their kinds (see decoder_warm_up.h).
+  explicit SoundMediaLayer(std::unique_ptr<OutputProvider> outputs,
+                           std::vector<std::string> likely_files = {})
+      : outputs_(std::move(outputs)), likely_files_(std::move(likely_files)) {}
   explicit SoundMediaLayer(OutputOpener open_output);
 
   void Prepare(const std::string& application_name) override;
@@ -28,6 +33,7 @@ class SoundMediaLayer final : public MediaLayer {
   MediaResult Fail(MediaError error, std::string text);
 
   std::unique_ptr<OutputProvider> outputs_;
+  std::vector<std::string> likely_files_;
   bool prepared_ = false;
   std::map<MediaResult, std::string> latest_texts_;
 };

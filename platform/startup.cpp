@@ -1,6 +1,9 @@
 #include "startup.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "application.h"
 #include "command_line.h"
@@ -23,7 +26,10 @@ Platform& ThePlatform() {
 void StartUp(int argc, const char* const* argv) {
   SetCommandLine(argc, argv);
   Platform& platform = ThePlatform();
-  platform.media_layer = SystemMediaLayer();
+  // The file to play is named on the command line; knowing its name early
+  // lets the media layer ready the decoder for it while the program waits.
+  platform.media_layer =
+      SystemMediaLayer(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   SetDefaultMediaLayer(platform.media_layer.get());
   platform.application = std::make_unique<TApplication>(argc > 0 ? argv[0] : "");
 }
