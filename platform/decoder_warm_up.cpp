@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 #include "sndfile_library.h"
 #include "vorbis_warm_up_sound.h"
