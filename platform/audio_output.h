@@ -19,13 +19,16 @@ struct OutputRequest {
 };
 
 // A connection to a sound output, ready to play one stream of the requested
-// format. Main thread only, apart from the finished handler.
+// format. Main thread only, apart from the finished handler and the reading
+// of the source.
 class AudioOutput {
  public:
-  // Called once per Start, on the output's own thread, unless the output is
-  // destroyed first: `drained` is true when the output has reported the last
-  // sample played, false when the stream failed or the output went away. It
-  // must only post, never block.
+  // Called once per Start, unless the output is destroyed first, on the
+  // output's own thread or, for an output served by the main thread's message
+  // loop (the sound server's), on the main thread while the loop waits:
+  // `drained` is true when the output has reported the last sample played,
+  // false when the stream failed or the output went away. It must only post,
+  // never block.
   using FinishedHandler = std::function<void(bool drained)>;
 
   AudioOutput() = default;
@@ -35,8 +38,9 @@ class AudioOutput {
   // the source is not read.
   virtual ~AudioOutput() = default;
 
-  // Starts playing frames from `source` (read on the output's thread until it
-  // runs dry) and returns at once. Called once.
+  // Starts playing frames from `source` (read on the output's thread, the
+  // main thread for an output that the loop serves, until it runs dry) and
+  // returns at once. Called once.
   virtual void Start(FrameSource& source, FinishedHandler finished) = 0;
 
   // Frames the output has played so far.

@@ -32,7 +32,7 @@ struct MediaOpenRequest {
 };
 
 // Delivers the completion notice of a Play. Thread-safe: the device calls it
-// from its own threads.
+// from its output's thread or from the main thread.
 using MediaNotifier = std::function<void(MediaNotifyResult result)>;
 
 // One open media device: a file ready to play on an output. Destroying it

@@ -4,12 +4,43 @@
 
 namespace platform {
 
+namespace {
+// Post reads the installed waiter under this lock, so that one being removed
+// is never woken once RemoveWaiter has returned.
+std::mutex waiter_mutex;
+LoopWaiter* installed_waiter = nullptr;
+
+// Wakes the installed waiter; false when there is none.
+bool WakeInstalledWaiter() {
+  std::lock_guard lock(waiter_mutex);
+  if (installed_waiter == nullptr) {
+    return false;
+  }
+  installed_waiter->Wake();
+  return true;
+}
+}  // namespace
+
+void MessageLoop::InstallWaiter(LoopWaiter& waiter) {
+  std::lock_guard lock(waiter_mutex);
+  installed_waiter = &waiter;
+}
+
+void MessageLoop::RemoveWaiter(LoopWaiter& waiter) {
+  std::lock_guard lock(waiter_mutex);
+  if (installed_waiter == &waiter) {
+    installed_waiter = nullptr;
+  }
+}
+
 void MessageLoop::Post(const Message& message) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(message);
   }
-  posted_.notify_one();
+  if (!WakeInstalledWaiter()) {
+    posted_.notify_one();
+  }
 }
 
 void MessageLoop::SetTimer(WindowHandle target, std::uint64_t id,
@@ -33,6 +64,18 @@ Message MessageLoop::Next() {
     }
     auto earliest = std::min_element(timers_.begin(), timers_.end(),
                                      [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    // Only this thread changes the installed waiter, so it can be read here
+    // without its lock. A message posted from now on wakes it.
+    if (LoopWaiter* waiter = installed_waiter; waiter != nullptr) {
+      const auto now = Clock::now();
+      if (earliest == timers_.end() || earliest->due > now) {
+        lock.unlock();
+        waiter->Wait(earliest == timers_.end() ? std::nullopt
+                                               : std::optional<Clock::time_point>(earliest->due));
+        lock.lock();
+        continue;
+      }
+    }
     if (earliest == timers_.end()) {
       posted_.wait(lock);
       continue;

@@ -5,11 +5,33 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "message.h"
 
 namespace platform {
+
+// Something other than the queue that the main thread serves while its loop
+// waits for a message: the sound server's connection, whose events are then
+// handled on the main thread as they come.
+class LoopWaiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  LoopWaiter() = default;
+  LoopWaiter(const LoopWaiter&) = delete;
+  LoopWaiter& operator=(const LoopWaiter&) = delete;
+  virtual ~LoopWaiter() = default;
+
+  // Main thread. Waits, handling the waiter's own events as they come, until
+  // `until` has passed (without a bound when it has no value) or Wake has
+  // been called; may return sooner.
+  virtual void Wait(std::optional<Clock::time_point> until) = 0;
+  // Any thread. Makes the Wait in progress return soon, or the next Wait
+  // return at once when none is in progress. Must not block.
+  virtual void Wake() = 0;
+};
 
 // The queue of one message loop: posted messages in order, and timers.
 //
@@ -35,8 +57,18 @@ class MessageLoop {
   void KillTimer(WindowHandle target, std::uint64_t id);
 
   // Main thread. Waits for and returns the next message: a posted one if any,
-  // otherwise the Timer message of the earliest due timer.
+  // otherwise the Timer message of the earliest due timer. Waits through the
+  // installed waiter, if any.
   Message Next();
+
+  // Main thread. Installs the waiter through which every loop of the main
+  // thread waits from now on, in the place of any installed before. There
+  // is one per process.
+  static void InstallWaiter(LoopWaiter& waiter);
+  // Main thread. Removes the waiter if it is the one installed: the loops
+  // then wait on their own. Once this returns, Post no longer wakes it. A
+  // waiter removes itself before it is destroyed.
+  static void RemoveWaiter(LoopWaiter& waiter);
 
  private:
   struct Timer {

@@ -2,7 +2,12 @@
 
 #include "pulse_server_socket.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <random>
 #include <string_view>
 
@@ -34,19 +39,23 @@ PulseConnection::PulseConnection(const std::string& application_name,
     setup_error_ = "cannot load the client library: " + error;
     return;
   }
-  mainloop_ = pulse::api.pa_threaded_mainloop_new();
+  mainloop_ = pulse::api.pa_mainloop_new();
   if (mainloop_ == nullptr) {
     setup_error_ = "cannot create a main loop";
     return;
   }
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) {
+    setup_error_ = "cannot create a main loop";
+    return;
+  }
+  pa_mainloop_api* loop = pulse::api.pa_mainloop_get_api(mainloop_);
+  woken_ = loop->io_new(loop, wake_fd_, PA_IO_EVENT_INPUT, OnWoken, this);
   if (!StartConnecting()) {
     return;
   }
   RestartDeadline(timeout);
-  if (pulse::api.pa_threaded_mainloop_start(mainloop_) < 0) {
-    setup_error_ = "cannot start the main loop thread";
-    return;
-  }
+  MessageLoop::InstallWaiter(*this);
   running_ = true;
 }
 
@@ -56,7 +65,7 @@ bool PulseConnection::StartConnecting() {
   pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, application_name_.c_str());
   pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "chimelet");
   context_ = pulse::api.pa_context_new_with_proplist(
-      pulse::api.pa_threaded_mainloop_get_api(mainloop_), application_name_.c_str(), properties);
+      pulse::api.pa_mainloop_get_api(mainloop_), application_name_.c_str(), properties);
   pulse::api.pa_proplist_free(properties);
   if (context_ == nullptr) {
     setup_error_ = "cannot create a context";
@@ -76,7 +85,7 @@ bool PulseConnection::StartConnecting() {
 
 void PulseConnection::StopLoop() {
   if (running_) {
-    pulse::api.pa_threaded_mainloop_stop(mainloop_);
+    MessageLoop::RemoveWaiter(*this);
     running_ = false;
   }
 }
@@ -88,14 +97,20 @@ PulseConnection::~PulseConnection() {
   StopLoop();
   DisarmDeadline();
   if (retry_ != nullptr) {
-    pulse::api.pa_threaded_mainloop_get_api(mainloop_)->time_free(retry_);
+    pulse::api.pa_mainloop_get_api(mainloop_)->time_free(retry_);
   }
   if (context_ != nullptr) {
     pulse::api.pa_context_set_state_callback(context_, nullptr, nullptr);
     pulse::api.pa_context_disconnect(context_);
     pulse::api.pa_context_unref(context_);
   }
-  pulse::api.pa_threaded_mainloop_free(mainloop_);
+  if (woken_ != nullptr) {
+    pulse::api.pa_mainloop_get_api(mainloop_)->io_free(woken_);
+  }
+  if (wake_fd_ >= 0) {
+    close(wake_fd_);
+  }
+  pulse::api.pa_mainloop_free(mainloop_);
 }
 
 std::string PulseConnection::Error() const {
@@ -120,9 +135,34 @@ bool PulseConnection::WaitUntil(const std::function<bool()>& done) {
     if (retry_ == nullptr && !PA_CONTEXT_IS_GOOD(pulse::api.pa_context_get_state(context_))) {
       return false;
     }
-    pulse::api.pa_threaded_mainloop_wait(mainloop_);
+    pulse::api.pa_mainloop_iterate(mainloop_, 1, nullptr);
   }
   return true;
+}
+
+void PulseConnection::Wait(std::optional<Clock::time_point> until) {
+  int timeout_us = -1;
+  if (until) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*until - Clock::now());
+    timeout_us = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+  }
+  if (pulse::api.pa_mainloop_prepare(mainloop_, timeout_us) < 0 ||
+      pulse::api.pa_mainloop_poll(mainloop_) < 0) {
+    return;
+  }
+  pulse::api.pa_mainloop_dispatch(mainloop_);
+}
+
+void PulseConnection::Wake() {
+  const std::uint64_t one = 1;
+  // A full counter already wakes the loop.
+  [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
+}
+
+void PulseConnection::OnWoken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
+                              void*) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
 }
 
 void PulseConnection::RestartDeadline(std::chrono::milliseconds bound) {
@@ -135,7 +175,7 @@ void PulseConnection::RestartDeadline(std::chrono::milliseconds bound) {
 
 void PulseConnection::DisarmDeadline() {
   if (deadline_ != nullptr) {
-    pulse::api.pa_threaded_mainloop_get_api(mainloop_)->time_free(deadline_);
+    pulse::api.pa_mainloop_get_api(mainloop_)->time_free(deadline_);
     deadline_ = nullptr;
   }
 }
@@ -165,7 +205,6 @@ void PulseConnection::OnContextState(pa_context* context, void* self) {
   if (!PA_CONTEXT_IS_GOOD(state) && connection->lost_) {
     connection->lost_();
   }
-  connection->Signal();
 }
 
 void PulseConnection::OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
@@ -191,14 +230,12 @@ void PulseConnection::OnRetry(pa_mainloop_api* api, pa_time_event* event, const 
   pulse::api.pa_context_unref(connection->context_);
   connection->context_ = nullptr;
   connection->StartConnecting();
-  connection->Signal();
 }
 
 void PulseConnection::OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*,
                                  void* self) {
   auto* connection = static_cast<PulseConnection*>(self);
   connection->timed_out_ = true;
-  connection->Signal();
 }
 
 }  // namespace platform

@@ -24,6 +24,13 @@ namespace pulse {
   X(pa_context_rttime_new)                 \
   X(pa_context_set_state_callback)         \
   X(pa_context_unref)                      \
+  X(pa_mainloop_dispatch)                  \
+  X(pa_mainloop_free)                      \
+  X(pa_mainloop_get_api)                   \
+  X(pa_mainloop_iterate)                   \
+  X(pa_mainloop_new)                       \
+  X(pa_mainloop_poll)                      \
+  X(pa_mainloop_prepare)                   \
   X(pa_operation_unref)                    \
   X(pa_proplist_free)                      \
   X(pa_proplist_new)                       \
@@ -51,15 +58,6 @@ namespace pulse {
   X(pa_stream_writable_size)               \
   X(pa_stream_write)                       \
   X(pa_strerror)                           \
-  X(pa_threaded_mainloop_free)             \
-  X(pa_threaded_mainloop_get_api)          \
-  X(pa_threaded_mainloop_lock)             \
-  X(pa_threaded_mainloop_new)              \
-  X(pa_threaded_mainloop_signal)           \
-  X(pa_threaded_mainloop_start)            \
-  X(pa_threaded_mainloop_stop)             \
-  X(pa_threaded_mainloop_unlock)           \
-  X(pa_threaded_mainloop_wait)             \
   X(pa_usec_to_bytes)
 
 struct Functions {

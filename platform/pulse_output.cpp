@@ -67,10 +67,10 @@ pa_sample_format_t PulseFormat(SampleType type) {
   return type == SampleType::Int16 ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE;
 }
 
-// One playback stream on the sound server. The libpulse callbacks run on the
-// connection's loop thread with its lock held; the public functions take that
-// lock, so the two never overlap. The stream is released before the
-// connection it was made on.
+// One playback stream on the sound server. Main thread only: the libpulse
+// callbacks run while the message loop waits (or while the connection waits
+// for the stream to be set up), never while a public function runs. The
+// stream is released before the connection it was made on.
 class PulseOutput final : public AudioOutput {
  public:
   PulseOutput(std::unique_ptr<PulseConnection> connection, const StreamFormat& format)
@@ -85,19 +85,19 @@ class PulseOutput final : public AudioOutput {
 
  private:
   // The position as libpulse has it now (the server's latest word, counted
-  // on at the pace of the sound since), or -1 when it has none. Lock held.
+  // on at the pace of the sound since), or -1 when it has none.
   std::int64_t ReportedFrames() const;
   // The position now, no further than the server can have played: see the
-  // definition. Lock held.
+  // definition.
   std::int64_t EstimatedFrames() const;
-  // Takes the server's word on the position, just given. Lock held.
+  // Takes the server's word on the position, just given.
   void NoteTime();
-  // The server has just been heard from. Lock held.
+  // The server has just been heard from.
   void NoteSignOfLife();
   // Asks the server for its timing information; OnTimingUpdate takes the
-  // answer. Lock held.
+  // answer.
   void AskForTiming();
-  // Fixes the position at the moment of a failure. Lock held.
+  // Fixes the position at the moment of a failure.
   void FreezePosition();
   bool Healthy() const;
   void Fill(std::size_t bytes);
@@ -148,7 +148,6 @@ class PulseOutput final : public AudioOutput {
 };
 
 std::string PulseOutput::CreateStream(const OutputRequest& request) {
-  PulseConnection::Lock lock(*connection_);
   if (std::string error = connection_->WaitUntilReady(); !error.empty()) {
     return error;
   }
@@ -214,10 +213,9 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
 }
 
 PulseOutput::~PulseOutput() {
-  // With the loop stopped first, nothing else touches the stream or the
-  // connection while they are released (and the release does not wait for
-  // the loop's thread at each step); closing the connection ends the stream
-  // on the server.
+  // With the loop stopped first, no callback comes while the stream and the
+  // connection are released; closing the connection ends the stream on the
+  // server.
   connection_->StopLoop();
   connection_->SetLostHandler(nullptr);
   if (stream_ != nullptr) {
@@ -235,7 +233,6 @@ bool PulseOutput::Healthy() const {
 }
 
 void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
-  PulseConnection::Lock lock(*connection_);
   source_ = &source;
   finished_ = std::move(finished);
   started_ = true;
@@ -280,7 +277,6 @@ void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
 }
 
 std::int64_t PulseOutput::FramesPlayed() const {
-  PulseConnection::Lock lock(*connection_);
   return failed_ ? frames_played_ : EstimatedFrames();
 }
 
@@ -415,7 +411,6 @@ void PulseOutput::OnStreamState(pa_stream* stream, void* self) {
   if (!PA_STREAM_IS_GOOD(pulse::api.pa_stream_get_state(stream)) && output->started_) {
     output->Finish(false);
   }
-  output->connection_->Signal();
 }
 
 void PulseOutput::OnWritable(pa_stream*, std::size_t bytes, void* self) {

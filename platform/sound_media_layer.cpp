@@ -37,11 +37,11 @@ SoundMediaLayer::SoundMediaLayer(OutputOpener open_output)
 void SoundMediaLayer::Prepare(const std::string& application_name) {
   if (!prepared_) {
     prepared_ = true;
-    // The decoder first: loading maps and protects memory, which costs
-    // more once other threads (the connection's) run in the process.
+    // The decoder first, then the connection, which goes on while the
+    // message loop waits.
     LoadSndfile();
     outputs_->Prepare(application_name);
-    // While the connection is being made on its own thread.
+    // While the server takes the connection: its answers wait for the loop.
     for (const std::string& name : likely_files_) {
       if (WarmUpDecoderFor(name) > 0) {
         break;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "form.h"
 #include "test_support.h"
@@ -145,6 +150,78 @@ TEST(MessageLoop, PostsFromOtherThreadsArriveInOrderOnTheLoopThread) {
     ASSERT_EQ(received[static_cast<std::size_t>(i)], i);
   }
   EXPECT_TRUE(all_on_loop_thread);
+}
+
+namespace {
+// Stands in for the sound server's connection: records how long the loop
+// asked it to wait, and waits until woken or that time has come (or, so that
+// a test fails instead of hanging, five seconds have passed).
+struct RecordingWaiter final : LoopWaiter {
+  std::mutex mutex;
+  std::condition_variable woken_up;
+  bool woken = false;
+  bool gave_up = false;
+  std::vector<std::optional<Clock::time_point>> waits;
+
+  void Wait(std::optional<Clock::time_point> until) override {
+    std::unique_lock lock(mutex);
+    waits.push_back(until);
+    const Clock::time_point bound = std::min(until.value_or(Clock::time_point::max()),
+                                             Clock::now() + 5s);
+    if (!woken_up.wait_until(lock, bound, [this] { return woken; }) && !until) {
+      gave_up = true;
+    }
+    woken = false;
+  }
+  void Wake() override {
+    std::lock_guard lock(mutex);
+    woken = true;
+    woken_up.notify_one();
+  }
+};
+
+struct InstalledWaiter {
+  explicit InstalledWaiter(LoopWaiter& waiter) : waiter_(waiter) {
+    MessageLoop::InstallWaiter(waiter);
+  }
+  ~InstalledWaiter() { MessageLoop::RemoveWaiter(waiter_); }
+  InstalledWaiter(const InstalledWaiter&) = delete;
+  InstalledWaiter& operator=(const InstalledWaiter&) = delete;
+
+ private:
+  LoopWaiter& waiter_;
+};
+}  // namespace
+
+// The loop waits through an installed waiter: for a timer, until it is due;
+// for posts from other threads, until one wakes it.
+TEST(MessageLoop, WaitsThroughAnInstalledWaiterThatPostsWake) {
+  RecordingWaiter waiter;
+  InstalledWaiter installed(waiter);
+  MessageLoop loop;
+  const auto armed = LoopWaiter::Clock::now();
+  loop.SetTimer(5, 7, 60ms);
+  const Message tick = loop.Next();
+  EXPECT_EQ(tick.id, MessageId::Timer);
+  EXPECT_EQ(tick.wparam, 7);
+  EXPECT_GE(LoopWaiter::Clock::now() - armed, 60ms);
+  ASSERT_FALSE(waiter.waits.empty());
+  ASSERT_TRUE(waiter.waits.front().has_value());
+  EXPECT_GE(*waiter.waits.front(), armed + 60ms);
+  loop.KillTimer(5, 7);
+
+  waiter.waits.clear();
+  std::thread poster([&] {
+    std::this_thread::sleep_for(50ms);
+    loop.Post(Message{5, MessageId::MediaNotify, 42, 0});
+  });
+  const Message posted = loop.Next();
+  poster.join();
+  EXPECT_EQ(posted.id, MessageId::MediaNotify);
+  EXPECT_EQ(posted.wparam, 42);
+  ASSERT_FALSE(waiter.waits.empty());
+  EXPECT_FALSE(waiter.waits.back().has_value());
+  EXPECT_FALSE(waiter.gave_up);
 }
 
 TEST(MessageLoop, AMessageForADestroyedWindowIsDropped) {
