@@ -25,7 +25,7 @@ MediaResult SoundDevice::Play(MediaNotifier notifier) {
   length_frames_ = file_->Frames();
   margin_ = timeout - length;
   deadline_limit_ = Watchdog::Clock::now() + 2 * timeout;
-  // The sound first: starting the watchdog's thread need not delay it.
+  // The sound first: arming the watchdog need not delay it.
   output_->Start(source_, [this](bool drained) { Finish(drained); });
   watchdog_ = std::make_unique<Watchdog>(timeout, [this] { Finish(false); }, [this] {
     const Watchdog::Clock::time_point read(Watchdog::Clock::duration(read_deadline_.load()));

@@ -21,7 +21,10 @@ std::chrono::milliseconds WatchdogTimeout(std::chrono::milliseconds length);
 // time the output reads on, the watchdog's deadline moves to the rest of the
 // sound's length and the margin from then, if that is later, but never
 // beyond twice its first deadline: a server that goes on playing with gaps
-// on a busy machine is not given up on, one that has stopped still is.
+// on a busy machine is not given up on, one that has stopped still is. The
+// watchdog runs on the application's message loop, so the device is made,
+// played and destroyed on the main thread while the application object
+// exists.
 class SoundDevice final : public MediaDevice {
  public:
   // How long a playback of a sound of the given length may take at first.
@@ -42,7 +45,7 @@ class SoundDevice final : public MediaDevice {
   std::int32_t PositionMs() const override;
 
  private:
-  // The file as the output reads it, on the output's thread: each read moves
+  // The file as the output reads it, on its thread: each read moves
   // the watchdog's deadline on (ReadingOn).
   class WatchedSource final : public FrameSource {
    public:
@@ -56,7 +59,8 @@ class SoundDevice final : public MediaDevice {
 
   // Any thread; the first call delivers the notice, later ones do nothing.
   void Finish(bool drained);
-  // The output's thread: the output reads on from where the file stands.
+  // The output's thread (the main thread for the sound server's): the output
+  // reads on from where the file stands.
   void ReadingOn();
 
   std::unique_ptr<SoundFile> file_;

@@ -1,33 +1,51 @@
 #include "watchdog.h"
 
+#include <algorithm>
+
+#include "application.h"
+
 namespace platform {
+namespace {
+constexpr std::uint64_t kTimerId = 1;
+}
 
 Watchdog::Watchdog(std::chrono::milliseconds timeout, std::function<void()> expired,
-                   std::function<Clock::time_point()> later) {
-  const Clock::time_point first = Clock::now() + timeout;
-  thread_ = std::thread(
-      [this, first, expired = std::move(expired), later = std::move(later)] {
-        Clock::time_point deadline = first;
-        std::unique_lock lock(mutex_);
-        while (!cancelled_.wait_until(lock, deadline, [this] { return cancel_; })) {
-          const Clock::time_point moved = later ? later() : deadline;
-          if (moved <= deadline) {
-            lock.unlock();
-            expired();
-            return;
-          }
-          deadline = moved;
-        }
-      });
+                   std::function<Clock::time_point()> later)
+    : deadline_(Clock::now() + timeout), expired_(std::move(expired)), later_(std::move(later)) {
+  Arm();
 }
 
 Watchdog::~Watchdog() {
-  {
-    std::lock_guard lock(mutex_);
-    cancel_ = true;
+  if (armed_ && Application != nullptr) {
+    Application->Loop().KillTimer(Handle(), kTimerId);
   }
-  cancelled_.notify_one();
-  thread_.join();
+}
+
+void Watchdog::Arm() {
+  // Rounded up: the loop's timers count whole milliseconds, and the tick
+  // must not come before the deadline.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+  Application->Loop().SetTimer(Handle(), kTimerId, std::max(left, std::chrono::milliseconds(1)));
+  armed_ = true;
+}
+
+void Watchdog::WndProc(const Message& message) {
+  if (message.id != MessageId::Timer || !armed_) {
+    return;
+  }
+  Application->Loop().KillTimer(Handle(), kTimerId);
+  armed_ = false;
+  if (Clock::now() < deadline_) {
+    Arm();
+    return;
+  }
+  const Clock::time_point moved = later_ ? later_() : deadline_;
+  if (moved > deadline_) {
+    deadline_ = moved;
+    Arm();
+    return;
+  }
+  expired_();
 }
 
 }  // namespace platform

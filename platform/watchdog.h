@@ -1,34 +1,39 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
+
+#include "window.h"
 
 namespace platform {
 
-// Calls `expired` once, on a thread of its own, when its deadline has passed
-// without the watchdog being destroyed. The deadline is `timeout` after
-// construction; when it comes, the watchdog asks `later` (if given, on its
-// own thread) whether it has moved, and waits on for a deadline later than
-// the one that came. Destroying the watchdog before then cancels it; once
-// the destructor returns, `expired` is not running and will not run.
-class Watchdog {
+// Calls `expired` once, on the main thread from the application's message
+// loop, when its deadline has passed without the watchdog being destroyed.
+// The deadline is `timeout` after construction; when it comes, the watchdog
+// asks `later` (if given, on the main thread) whether it has moved, and
+// waits on for a deadline later than the one that came. Destroying the
+// watchdog before then cancels it. It needs no thread of its own: the loop
+// wakes for it as for any timer, so it fires only while the loop runs.
+// Main thread only; the application object must outlive it.
+class Watchdog final : private Window {
  public:
   using Clock = std::chrono::steady_clock;
 
   Watchdog(std::chrono::milliseconds timeout, std::function<void()> expired,
            std::function<Clock::time_point()> later = {});
-  ~Watchdog();
+  ~Watchdog() override;
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cancelled_;
-  bool cancel_ = false;
-  std::thread thread_;
+  void WndProc(const Message& message) override;
+  // Arms the loop's timer for the deadline.
+  void Arm();
+
+  Clock::time_point deadline_;
+  std::function<void()> expired_;
+  std::function<Clock::time_point()> later_;
+  bool armed_ = false;
 };
 
 }  // namespace platform

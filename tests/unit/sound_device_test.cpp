@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -46,26 +45,28 @@ struct FakeOutput final : AudioOutput {
   }
 };
 
-// Collects the notices a device delivers, from whatever thread.
+// Collects the notices a device delivers, from whatever thread; the first
+// one ends the application's loop, when one runs.
 struct Notices {
   std::mutex mutex;
-  std::condition_variable arrived;
   std::vector<MediaNotifyResult> results;
+  std::atomic<bool> any{false};
 
   MediaNotifier Notifier() {
     return [this](MediaNotifyResult result) {
-      std::lock_guard lock(mutex);
-      results.push_back(result);
-      arrived.notify_all();
+      {
+        std::lock_guard lock(mutex);
+        results.push_back(result);
+      }
+      any = true;
+      Application->Terminate();
     };
-  }
-  bool WaitForOne(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, limit, [this] { return !results.empty(); });
   }
 };
 
+// A playback's watchdog runs on the application's message loop.
 struct DeviceOnFakeOutput {
+  test::TestApplication app;
   test::TempDir dir;
   FakeOutput* output = nullptr;
   std::unique_ptr<SoundDevice> device;
@@ -148,29 +149,34 @@ TEST(SoundDevice, TheWatchdogReportsAStalledPlaybackAsAFailure) {
   const auto start = std::chrono::steady_clock::now();
   d.device->Play(notices.Notifier());
   d.output->Consume(2400);
-  ASSERT_TRUE(notices.WaitForOne(WatchdogTimeout(100ms) + 5s));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, WatchdogTimeout(100ms) - 50ms);
+  ASSERT_TRUE(d.app.RunAtMost(WatchdogTimeout(100ms) + 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, WatchdogTimeout(100ms));
   EXPECT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Failure});
   EXPECT_EQ(d.device->PositionMs(), 50);
   d.output->finished(true);  // too late: no second notice
   EXPECT_EQ(notices.results.size(), 1u);
 }
 
-// The output reads on, late (a server that plays with gaps on a busy
-// machine): the watchdog waits for the rest of the sound and its margin from
-// the latest read, and the drained end is a success.
+// The output reads on, late, on a thread of its own (a server that plays with
+// gaps on a busy machine): the watchdog waits for the rest of the sound and
+// its margin from the latest read, and the drained end is a success.
 TEST(SoundDevice, TheWatchdogWaitsOnWhileTheOutputReadsOn) {
   DeviceOnFakeOutput d(4800, 48000, OneSecondMargin);  // 100 ms: first deadline 1.1 s
   Notices notices;
   const auto start = std::chrono::steady_clock::now();
   d.device->Play(notices.Notifier());
   d.output->Consume(2400);
-  std::this_thread::sleep_until(start + 600ms);
-  d.output->Consume(1200);  // asks for 50 ms and the margin from now: 1.65 s
-  // The first deadline passes, the one the read moved it to has not.
-  EXPECT_FALSE(notices.WaitForOne(700ms));
-  d.output->Consume(1 << 20);
-  d.output->finished(true);
+  std::thread output([&] {
+    std::this_thread::sleep_until(start + 600ms);
+    d.output->Consume(1200);  // asks for 50 ms and the margin from now: 1.65 s
+    // The first deadline passes, the one the read moved it to has not.
+    std::this_thread::sleep_until(start + 1400ms);
+    d.output->Consume(1 << 20);
+    d.output->finished(true);
+  });
+  const bool ended = d.app.RunAtMost(5s);
+  output.join();
+  ASSERT_TRUE(ended);
   EXPECT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Successful});
 }
 
@@ -182,49 +188,53 @@ TEST(SoundDevice, TheWatchdogMovesItsDeadlineNoFurtherThanTwiceTheFirst) {
   Notices notices;
   const auto start = std::chrono::steady_clock::now();
   d.device->Play(notices.Notifier());
-  while (!notices.WaitForOne(20ms) && std::chrono::steady_clock::now() - start < 5s) {
-    d.output->Consume(1);
-  }
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 2200ms - 50ms);
+  std::thread output([&] {
+    while (!notices.any && std::chrono::steady_clock::now() - start < 5s) {
+      d.output->Consume(1);
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  const bool ended = d.app.RunAtMost(10s);
+  output.join();
+  ASSERT_TRUE(ended);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2200ms);
   EXPECT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Failure});
 }
 
 TEST(Watchdog, FiresAfterItsTimeoutUnlessDestroyedFirst) {
-  std::atomic<int> fired{0};
+  test::TestApplication t;
+  int fired = 0;
   {
     Watchdog cancelled(50ms, [&] { ++fired; });
   }
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(fired.load(), 0);
-  {
-    Watchdog expiring(10ms, [&] { ++fired; });
-    std::this_thread::sleep_for(200ms);
-  }
-  EXPECT_EQ(fired.load(), 1);
+  const auto start = Watchdog::Clock::now();
+  Watchdog expiring(150ms, [&] {
+    fired += 10;
+    Application->Terminate();
+  });
+  ASSERT_TRUE(t.RunAtMost(5s));
+  EXPECT_GE(Watchdog::Clock::now() - start, 150ms);
+  EXPECT_EQ(fired, 10);
 }
 
 TEST(Watchdog, AsksWhetherItsDeadlineMovedAndWaitsForTheLaterOne) {
   using Clock = Watchdog::Clock;
-  std::atomic<int> fired{0};
-  std::atomic<int> asked{0};
+  test::TestApplication t;
+  int fired = 0;
+  int asked = 0;
   const auto start = Clock::now();
   // Moved twice by 150 ms, then kept: fires at the second moved deadline.
   const auto later = [&] { return start + 20ms + 150ms * std::min(++asked, 2); };
-  std::atomic<Clock::duration> fired_after{};
-  {
-    Watchdog watchdog(20ms, [&] {
-      fired_after.store(Clock::now() - start);
-      ++fired;
-    }, later);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(fired.load(), 0);
-    for (int i = 0; i < 500 && fired.load() == 0; ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  EXPECT_EQ(fired.load(), 1);
-  EXPECT_EQ(asked.load(), 3);
-  EXPECT_GE(fired_after.load(), 320ms);
+  Clock::duration fired_after{};
+  Watchdog watchdog(20ms, [&] {
+    fired_after = Clock::now() - start;
+    ++fired;
+    Application->Terminate();
+  }, later);
+  ASSERT_TRUE(t.RunAtMost(5s));
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(asked, 3);
+  EXPECT_GE(fired_after, 320ms);
 }
 
 TEST(WatchdogTimeout, LeavesAGenerousMargin) {

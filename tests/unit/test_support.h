@@ -1,16 +1,18 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "application.h"
 #include "media_layer.h"
-#include "watchdog.h"
 
 namespace test {
 
@@ -27,15 +29,26 @@ struct TestApplication {
 
   // Runs the loop; ends it after `limit` in any case, so that a test fails
   // instead of hanging. Returns false when the limit ended it.
+  // The guard waits on a thread of its own, not on the loop it guards.
   bool RunAtMost(std::chrono::milliseconds limit) {
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool done = false;
     bool limit_reached = false;
-    {
-      platform::Watchdog guard(limit, [&] {
+    std::thread guard([&] {
+      std::unique_lock lock(mutex);
+      if (!ran.wait_for(lock, limit, [&] { return done; })) {
         limit_reached = true;
         app.Terminate();
-      });
-      app.Run();
+      }
+    });
+    app.Run();
+    {
+      std::lock_guard lock(mutex);
+      done = true;
     }
+    ran.notify_one();
+    guard.join();
     return !limit_reached;
   }
 };
