@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "application.h"
 #include "sound_device.h"
 #include "sound_media_layer.h"
 #include "stream_format.h"
@@ -256,6 +257,9 @@ void MarkDecoderLog(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A playback's watchdog is a timer of the application's message loop; the
+  // loop is never run here, as the null output ends every playback at once.
+  static TApplication application("chimelet");
   const int descriptor = MemoryFile();
   Load(descriptor, data, size);
   static const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
