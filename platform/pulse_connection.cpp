@@ -50,7 +50,7 @@ PulseConnection::PulseConnection(const std::string& application_name,
     return;
   }
   pa_mainloop_api* loop = pulse::api.pa_mainloop_get_api(mainloop_);
-  woken_ = loop->io_new(loop, wake_fd_, PA_IO_EVENT_INPUT, OnWoken, this);
+  wake_event_ = loop->io_new(loop, wake_fd_, PA_IO_EVENT_INPUT, OnWoken, this);
   if (!StartConnecting()) {
     return;
   }
@@ -104,8 +104,8 @@ PulseConnection::~PulseConnection() {
     pulse::api.pa_context_disconnect(context_);
     pulse::api.pa_context_unref(context_);
   }
-  if (woken_ != nullptr) {
-    pulse::api.pa_mainloop_get_api(mainloop_)->io_free(woken_);
+  if (wake_event_ != nullptr) {
+    pulse::api.pa_mainloop_get_api(mainloop_)->io_free(wake_event_);
   }
   if (wake_fd_ >= 0) {
     close(wake_fd_);

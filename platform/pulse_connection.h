@@ -98,7 +98,7 @@ class PulseConnection final : public LoopWaiter {
   std::chrono::milliseconds bound_;  // of the step being waited for
   pa_mainloop* mainloop_ = nullptr;
   int wake_fd_ = -1;  // an eventfd: written by Wake, read by the loop
-  pa_io_event* woken_ = nullptr;
+  pa_io_event* wake_event_ = nullptr;
   pa_context* context_ = nullptr;
   pa_time_event* deadline_ = nullptr;
   pa_time_event* retry_ = nullptr;  // set while a refused connection waits to be tried again
