@@ -68,9 +68,10 @@ pa_sample_format_t PulseFormat(SampleType type) {
 }
 
 // One playback stream on the sound server. Main thread only: the libpulse
-// callbacks run while the message loop waits (or while the connection waits
-// for the stream to be set up), never while a public function runs. The
-// stream is released before the connection it was made on.
+// callbacks run while the message loop waits, or while CreateStream waits
+// for the stream to be set up, never in the middle of Start or
+// FramesPlayed. The stream is released before the connection it was made
+// on.
 class PulseOutput final : public AudioOutput {
  public:
   PulseOutput(std::unique_ptr<PulseConnection> connection, const StreamFormat& format)
