@@ -64,33 +64,31 @@ Message MessageLoop::Next() {
     }
     auto earliest = std::min_element(timers_.begin(), timers_.end(),
                                      [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    std::optional<Clock::time_point> until;
+    if (earliest != timers_.end()) {
+      const auto now = Clock::now();
+      if (earliest->due <= now) {
+        // A late loop gets one tick, not a burst of the ticks it missed.
+        earliest->due += earliest->interval;
+        if (earliest->due <= now) {
+          earliest->due = now + earliest->interval;
+        }
+        return Message{earliest->target, MessageId::Timer,
+                       static_cast<std::int64_t>(earliest->id), 0};
+      }
+      until = earliest->due;
+    }
     // Only this thread changes the installed waiter, so it can be read here
     // without its lock. A message posted from now on wakes it.
     if (LoopWaiter* waiter = installed_waiter; waiter != nullptr) {
-      const auto now = Clock::now();
-      if (earliest == timers_.end() || earliest->due > now) {
-        lock.unlock();
-        waiter->Wait(earliest == timers_.end() ? std::nullopt
-                                               : std::optional<Clock::time_point>(earliest->due));
-        lock.lock();
-        continue;
-      }
-    }
-    if (earliest == timers_.end()) {
+      lock.unlock();
+      waiter->Wait(until);
+      lock.lock();
+    } else if (until) {
+      posted_.wait_until(lock, *until);
+    } else {
       posted_.wait(lock);
-      continue;
     }
-    const auto now = Clock::now();
-    if (earliest->due <= now) {
-      // A late loop gets one tick, not a burst of the ticks it missed.
-      earliest->due += earliest->interval;
-      if (earliest->due <= now) {
-        earliest->due = now + earliest->interval;
-      }
-      return Message{earliest->target, MessageId::Timer, static_cast<std::int64_t>(earliest->id),
-                     0};
-    }
-    posted_.wait_until(lock, earliest->due);
   }
 }
 

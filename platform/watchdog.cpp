@@ -35,10 +35,6 @@ void Watchdog::WndProc(const Message& message) {
   }
   Application->Loop().KillTimer(Handle(), kTimerId);
   armed_ = false;
-  if (Clock::now() < deadline_) {
-    Arm();
-    return;
-  }
   const Clock::time_point moved = later_ ? later_() : deadline_;
   if (moved > deadline_) {
     deadline_ = moved;
