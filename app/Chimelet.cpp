@@ -11,5 +11,5 @@ int main(int argc, char* argv[]) {
   Application->Initialize();
   Application->CreateForm(FormMyChimeletMain);
   Application->Run();
-  return ShutDown();
+  EndProcess(ShutDown());
 }

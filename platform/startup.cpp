@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +10,17 @@
 #include "application.h"
 #include "command_line.h"
 #include "media_layer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CHIMELET_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CHIMELET_LEAK_CHECK 1
+#endif
+#endif
+#ifdef CHIMELET_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace platform {
 namespace {
@@ -41,6 +54,14 @@ int ShutDown() {
   SetDefaultMediaLayer(nullptr);
   platform.media_layer.reset();
   return status;
+}
+
+[[noreturn]] void EndProcess(int status) {
+  std::fflush(nullptr);
+#ifdef CHIMELET_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(status);
 }
 
 }  // namespace platform
