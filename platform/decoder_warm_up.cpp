@@ -13,16 +13,62 @@
 namespace platform {
 namespace {
 
-bool NamesOggVorbis(const std::string& file_name) {
+enum class Kind { kNone, kOggVorbis, kWav };
+
+Kind KindNamed(const std::string& file_name) {
   const auto dot = file_name.find_last_of("./");
   if (dot == std::string::npos || file_name[dot] != '.') {
-    return false;
+    return Kind::kNone;
   }
   std::string extension = file_name.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == "ogg" || extension == "oga";
+  if (extension == "ogg" || extension == "oga") {
+    return Kind::kOggVorbis;
+  }
+  if (extension == "wav" || extension == "wave") {
+    return Kind::kWav;
+  }
+  return Kind::kNone;
 }
+
+// The built-in WAV: 10 ms of silence, 48 kHz stereo, 16-bit PCM, the way
+// most chimes come. Silence decodes by the same code as any other sound.
+constexpr int kWavFrames = 480;
+constexpr int kWavBytesPerFrame = 4;
+
+struct WavSound {
+  unsigned char bytes[44 + kWavFrames * kWavBytesPerFrame] = {};
+
+  constexpr void PutText(int at, const char (&text)[5]) {
+    for (int i = 0; i < 4; ++i) {
+      bytes[at + i] = static_cast<unsigned char>(text[i]);
+    }
+  }
+  template <int kSize>
+  constexpr void PutLittleEndian(int at, unsigned value) {
+    for (int i = 0; i < kSize; ++i) {
+      bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+  }
+
+  constexpr WavSound() {
+    PutText(0, "RIFF");
+    PutLittleEndian<4>(4, sizeof bytes - 8);
+    PutText(8, "WAVE");
+    PutText(12, "fmt ");
+    PutLittleEndian<4>(16, 16);                         // the format chunk's size
+    PutLittleEndian<2>(20, 1);                          // PCM
+    PutLittleEndian<2>(22, 2);                          // channels
+    PutLittleEndian<4>(24, 48000);                      // frames per second
+    PutLittleEndian<4>(28, 48000 * kWavBytesPerFrame);  // bytes per second
+    PutLittleEndian<2>(32, kWavBytesPerFrame);          // bytes per frame
+    PutLittleEndian<2>(34, 16);                         // bits per sample
+    PutText(36, "data");
+    PutLittleEndian<4>(40, kWavFrames * kWavBytesPerFrame);  // the samples follow
+  }
+};
+constexpr WavSound kWavSound;
 
 // The built-in sound as a read-only file in memory, for sf_open_virtual.
 struct MemoryFile {
@@ -71,13 +117,33 @@ sf_count_t Tell(void* user_data) {
   return FileOf(user_data).position;
 }
 
+// Reads all of the sound as the program would, a block at a time; returns
+// how many frames it held.
+template <class Sample>
+std::int64_t ReadAll(SNDFILE* sound, int channels,
+                     sf_count_t (*read)(SNDFILE*, Sample*, sf_count_t)) {
+  Sample block[2048];
+  const sf_count_t frames = static_cast<sf_count_t>(std::size(block)) / channels;
+  std::int64_t decoded = 0;
+  for (sf_count_t got = 0; (got = read(sound, block, frames)) > 0;) {
+    decoded += got;
+  }
+  return decoded;
+}
+
 }  // namespace
 
+const long kWavWarmUpFrames = kWavFrames;
+
 std::int64_t WarmUpDecoderFor(const std::string& file_name) {
-  if (!NamesOggVorbis(file_name) || !LoadSndfile().empty()) {
+  const Kind kind = KindNamed(file_name);
+  if (kind == Kind::kNone || !LoadSndfile().empty()) {
     return 0;
   }
-  MemoryFile memory{kVorbisWarmUpSound, static_cast<sf_count_t>(kVorbisWarmUpSoundSize)};
+  MemoryFile memory =
+      kind == Kind::kOggVorbis
+          ? MemoryFile{kVorbisWarmUpSound, static_cast<sf_count_t>(kVorbisWarmUpSoundSize)}
+          : MemoryFile{kWavSound.bytes, sizeof kWavSound.bytes};
   SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
   SF_INFO info{};
   SNDFILE* sound = sndfile::api.sf_open_virtual(&io, SFM_READ, &info, &memory);
@@ -86,11 +152,10 @@ std::int64_t WarmUpDecoderFor(const std::string& file_name) {
   }
   std::int64_t decoded = 0;
   if (info.channels > 0 && info.channels <= 8) {
-    float block[2048];
-    const sf_count_t frames = static_cast<sf_count_t>(std::size(block)) / info.channels;
-    for (sf_count_t got = 0; (got = sndfile::api.sf_readf_float(sound, block, frames)) > 0;) {
-      decoded += got;
-    }
+    // 16-bit PCM is read as such, everything else as floating point, as
+    // the program reads its file.
+    decoded = kind == Kind::kWav ? ReadAll(sound, info.channels, sndfile::api.sf_readf_short)
+                                 : ReadAll(sound, info.channels, sndfile::api.sf_readf_float);
   }
   sndfile::api.sf_close(sound);
   return decoded;

@@ -7,28 +7,40 @@
 using namespace platform;
 
 // The names are never opened (none of these files exists): only the name
-// chooses whether the built-in sound is decoded, and all of it must decode.
-TEST(DecoderWarmUp, DecodesTheBuiltInSoundForOggVorbisNamesOnly) {
+// chooses which built-in sound is decoded, if any, and all of it must decode.
+TEST(DecoderWarmUp, DecodesTheBuiltInSoundOfTheFormatTheNameSuggests) {
+  enum Warms { kNothing, kOggVorbis, kWav };
   struct Case {
     const char* name;
-    bool warms;
+    Warms warms;
   };
   const Case cases[] = {
-      {"/nonexistent/chime.ogg", true},
-      {"/nonexistent/CHIME.OGG", true},
-      {"bell.oga", true},
-      {"../sounds/a.b.Ogg", true},
-      {"/nonexistent/chime.wav", false},
-      {"chime.ogg.wav", false},
-      {"/nonexistent/sounds.ogg/chime", false},
-      {"ogg", false},
-      {".ogg/", false},
-      {"chime.opus", false},
-      {"", false},
+      {"/nonexistent/chime.ogg", kOggVorbis},
+      {"/nonexistent/CHIME.OGG", kOggVorbis},
+      {"bell.oga", kOggVorbis},
+      {"../sounds/a.b.Ogg", kOggVorbis},
+      {"chime.wav.ogg", kOggVorbis},
+      {"/nonexistent/chime.wav", kWav},
+      {"CHIME.WAV", kWav},
+      {"bell.Wave", kWav},
+      {"chime.ogg.wav", kWav},
+      {"/nonexistent/sounds.ogg/chime", kNothing},
+      {"/nonexistent/sounds.wav/chime", kNothing},
+      {"ogg", kNothing},
+      {"wav", kNothing},
+      {".ogg/", kNothing},
+      {"chime.opus", kNothing},
+      {"chime.flac", kNothing},
+      {"chime.wavx", kNothing},
+      {"", kNothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(WarmUpDecoderFor(c.name), c.warms ? kVorbisWarmUpFrames : 0);
+    const long expected = c.warms == kOggVorbis ? kVorbisWarmUpFrames
+                          : c.warms == kWav     ? kWavWarmUpFrames
+                                                : 0;
+    EXPECT_EQ(WarmUpDecoderFor(c.name), expected);
   }
   EXPECT_GT(kVorbisWarmUpFrames, 0);
+  EXPECT_GT(kWavWarmUpFrames, 0);
 }
