@@ -3,7 +3,7 @@
 #include <chrono>
 #include <functional>
 
-#include "window.h"
+#include "timer.h"
 
 namespace platform {
 
@@ -12,28 +12,27 @@ namespace platform {
 // The deadline is `timeout` after construction; when it comes, the watchdog
 // asks `later` (if given, on the main thread) whether it has moved, and
 // waits on for a deadline later than the one that came. Destroying the
-// watchdog before then cancels it. It needs no thread of its own: the loop
-// wakes for it as for any timer, so it fires only while the loop runs.
+// watchdog before then cancels it. It needs no thread of its own: it is a
+// timer of the loop, so it fires only while the loop runs.
 // Main thread only; the application object must outlive it.
-class Watchdog final : private Window {
+class Watchdog final {
  public:
   using Clock = std::chrono::steady_clock;
 
   Watchdog(std::chrono::milliseconds timeout, std::function<void()> expired,
            std::function<Clock::time_point()> later = {});
-  ~Watchdog() override;
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
  private:
-  void WndProc(const Message& message) override;
-  // Arms the loop's timer for the deadline.
+  void OnTimer();
+  // Sets the timer for the deadline and enables it.
   void Arm();
 
   Clock::time_point deadline_;
   std::function<void()> expired_;
   std::function<Clock::time_point()> later_;
-  bool armed_ = false;
+  TTimer timer_{nullptr};
 };
 
 }  // namespace platform
