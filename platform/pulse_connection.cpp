@@ -96,9 +96,7 @@ PulseConnection::~PulseConnection() {
   }
   StopLoop();
   DisarmDeadline();
-  if (retry_ != nullptr) {
-    pulse::api.pa_mainloop_get_api(mainloop_)->time_free(retry_);
-  }
+  CancelTimer(retry_);
   if (context_ != nullptr) {
     pulse::api.pa_context_set_state_callback(context_, nullptr, nullptr);
     pulse::api.pa_context_disconnect(context_);
@@ -169,14 +167,23 @@ void PulseConnection::RestartDeadline(std::chrono::milliseconds bound) {
   DisarmDeadline();
   bound_ = bound;
   const auto timeout_us = static_cast<pa_usec_t>(bound.count()) * PA_USEC_PER_MSEC;
-  deadline_ = pulse::api.pa_context_rttime_new(context_, pulse::api.pa_rtclock_now() + timeout_us,
-                                               OnDeadline, this);
+  deadline_ = StartTimer(timeout_us, OnDeadline, this);
 }
 
 void PulseConnection::DisarmDeadline() {
-  if (deadline_ != nullptr) {
-    pulse::api.pa_mainloop_get_api(mainloop_)->time_free(deadline_);
-    deadline_ = nullptr;
+  CancelTimer(deadline_);
+}
+
+pa_time_event* PulseConnection::StartTimer(pa_usec_t delay_us, pa_time_event_cb_t due,
+                                           void* userdata) {
+  return pulse::api.pa_context_rttime_new(context_, pulse::api.pa_rtclock_now() + delay_us, due,
+                                          userdata);
+}
+
+void PulseConnection::CancelTimer(pa_time_event*& timer) {
+  if (timer != nullptr) {
+    pulse::api.pa_mainloop_get_api(mainloop_)->time_free(timer);
+    timer = nullptr;
   }
 }
 
@@ -198,8 +205,7 @@ void PulseConnection::OnContextState(pa_context* context, void* self) {
   if (state == PA_CONTEXT_FAILED && !connection->was_ready_ && !connection->timed_out_ &&
       pulse::api.pa_context_errno(context) == PA_ERR_CONNECTIONREFUSED && connection->MayRetry()) {
     const pa_usec_t pause = RetryPause(connection->attempts_);
-    connection->retry_ = pulse::api.pa_context_rttime_new(
-        context, pulse::api.pa_rtclock_now() + pause, OnRetry, connection);
+    connection->retry_ = connection->StartTimer(pause, OnRetry, connection);
     return;
   }
   if (!PA_CONTEXT_IS_GOOD(state) && connection->lost_) {

@@ -50,6 +50,15 @@ class PulseConnection final : public LoopWaiter {
   // Ends the deadline: what was waited for has come.
   void DisarmDeadline();
 
+  // A one-shot timer of the connection's loop: `due` is called on the main
+  // thread, while the loop waits, once `delay_us` has passed. Returns
+  // nullptr when libpulse cannot make one. Whether it has fired or not, the
+  // timer is released with CancelTimer, which may be called from `due`
+  // itself; one left is released with the connection.
+  pa_time_event* StartTimer(pa_usec_t delay_us, pa_time_event_cb_t due, void* userdata);
+  // Releases `timer` (if not null) so that it never fires, and clears it.
+  void CancelTimer(pa_time_event*& timer);
+
   // Stops handling the connection's events: no callback runs once this has
   // returned, and the libpulse objects may be released. Call before
   // releasing anything made on this connection; nothing waits on the

@@ -21,17 +21,24 @@ namespace {
 // not let the program run for a quarter of a second still does not break
 // the sound, and the program wakes seldom.
 //
-// Once all of the sound is written: 304 ms of target, which asks for 2 ms
-// (or the least the sink can do), so that the sink plays the end out in
-// small steps and the drain is reported about 2 ms after the last sample
-// was heard, rather than up to a long step later. Not on PipeWire: there the
-// latency asked for becomes the cycle of the whole graph (256 frames at the
-// least), so every stream on the desktop would run in short cycles for the
-// end of the chime, and a short cycle is the one a busy machine misses: a
-// block of the sound was lost twice as often. Its drain is reported no
-// sooner for it either: it follows the graph's cycle.
+// For the end: 304 ms of target, which asks for 2 ms (or the least the sink
+// can do), so that the sink plays the end out in small steps and the drain
+// is reported about 2 ms after the last sample was heard, rather than up to
+// a long step later. Every stream on the sink is mixed in those steps while
+// they last, and the server wakes for each: they are asked for only for the
+// last 100 ms of the sound, not as soon as all of it is written (up to 404
+// ms before its end). That leaves time for the server to take the change
+// and for the sink to finish a step of the playing phase (52 ms at most).
+//
+// Not on PipeWire: there the latency asked for becomes the cycle of the
+// whole graph (256 frames at the least), so every stream on the desktop
+// would run in short cycles for the end of the chime, and a short cycle is
+// the one a busy machine misses: a block of the sound was lost twice as
+// often. Its drain is reported no sooner for it either: it follows the
+// graph's cycle.
 constexpr pa_usec_t kPlayingTargetUs = 404 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kEndingTargetUs = 304 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kEndingWindowUs = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUs = 150 * PA_USEC_PER_MSEC;
 // Written before the stream starts. The rest of the server's first request
 // follows as soon as the server has taken the uncork (OnUncorked), well
@@ -103,9 +110,15 @@ class PulseOutput final : public AudioOutput {
   bool Healthy() const;
   void Fill(std::size_t bytes);
   // Asks for the small end-phase latency (not on PipeWire), then for the
-  // drain. Called once, when all of the sound is written and the stream has
+  // drain; on PulseAudio not before the last kEndingWindowUs of the sound.
+  // Called once, when all of the sound is written and the stream has been
   // started.
   void EndStream();
+  // Asks for the small end-phase latency, then (OnRebuffered) the drain.
+  void PlayEndInSmallSteps();
+  // How long until the last sample written is heard, counted from the
+  // position now (EstimatedFrames): if anything, too short.
+  pa_usec_t TimeUntilEndIsHeard() const;
   void Drain();
   void Finish(bool drained);
 
@@ -117,6 +130,8 @@ class PulseOutput final : public AudioOutput {
   // The server ran out of sound to play. Writes what it needs to start
   // again without waiting to be asked.
   static void OnRanDry(pa_stream* stream, void* self);
+  static void OnEndingDue(pa_mainloop_api* api, pa_time_event* timer, const struct timeval* now,
+                          void* self);
   static void OnRebuffered(pa_stream* stream, int success, void* self);
   static void OnDrained(pa_stream* stream, int success, void* self);
   static void OnTimingUpdate(pa_stream* stream, void* self);
@@ -125,6 +140,8 @@ class PulseOutput final : public AudioOutput {
   StreamFormat format_;
   pa_sample_spec sample_spec_{};
   pa_stream* stream_ = nullptr;
+  // Fires kEndingWindowUs before the end is heard (see EndStream).
+  pa_time_event* ending_timer_ = nullptr;
 
   FrameSource* source_ = nullptr;
   FinishedHandler finished_;
@@ -219,6 +236,7 @@ PulseOutput::~PulseOutput() {
   // server.
   connection_->StopLoop();
   connection_->SetLostHandler(nullptr);
+  connection_->CancelTimer(ending_timer_);
   if (stream_ != nullptr) {
     pulse::api.pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pulse::api.pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -368,6 +386,36 @@ void PulseOutput::EndStream() {
     Drain();
     return;
   }
+  // Until then the sound plays on as it did; should the program be held up
+  // past the end, the stream runs dry and the drain is reported as soon as
+  // it is asked for.
+  if (const pa_usec_t left = TimeUntilEndIsHeard(); left > kEndingWindowUs) {
+    ending_timer_ = connection_->StartTimer(left - kEndingWindowUs, OnEndingDue, this);
+    if (ending_timer_ != nullptr) {
+      return;
+    }
+  }
+  PlayEndInSmallSteps();
+}
+
+pa_usec_t PulseOutput::TimeUntilEndIsHeard() const {
+  // The position is the server's latest word counted on at the pace of the
+  // sound; before its first word, counted from the start as if the sink had
+  // no latency, which puts the end sooner than it is.
+  const std::int64_t left = std::max<std::int64_t>(0, frames_written_ - EstimatedFrames());
+  return static_cast<pa_usec_t>(left) * PA_USEC_PER_SEC / static_cast<pa_usec_t>(format_.rate);
+}
+
+void PulseOutput::OnEndingDue(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                              void* self) {
+  auto* output = static_cast<PulseOutput*>(self);
+  output->connection_->CancelTimer(output->ending_timer_);
+  if (!output->finished_called_) {
+    output->PlayEndInSmallSteps();
+  }
+}
+
+void PulseOutput::PlayEndInSmallSteps() {
   // Should the server not take the new buffering, the drain still comes,
   // only later.
   const pa_buffer_attr ending =

@@ -583,7 +583,8 @@ class PrivatePipeWire(_PrivateServer):
 class ProtocolRelay:
     """A socket that relays the sound server's protocol between clients and
     the server, parsing its packets on the way: it records the commands each
-    client sends (client_commands, their numbers in order), and, with
+    client sends (client_commands, their numbers in order; command_times,
+    when each passed, by time.monotonic), and, with
     `keep_requests`, passes on only that many of the server's requests for
     more sound: a server that stops asking. With `stream_setup_seconds`, the
     server's answer to a request to create a stream (and all that follows
@@ -598,6 +599,7 @@ class ProtocolRelay:
     DRAIN = 12
     TIMING_QUERY = 14  # the playback latency: the stream's position
     REQUEST = 61
+    SET_BUFFERING = 72  # a playback stream's buffer attributes
 
     def __init__(self, server_socket, directory, keep_requests=None, stream_setup_seconds=0.0):
         self.server_socket = server_socket
@@ -607,6 +609,7 @@ class ProtocolRelay:
         self.passed = 0
         self.dropped = 0
         self.client_commands = []
+        self.command_times = []
         self.connections = []
         self.path = os.path.join(directory, "relay")
         self.client_config = os.path.join(directory, "relay-client.conf")
@@ -668,6 +671,7 @@ class ProtocolRelay:
         command = self._command(packet)
         if command is not None:
             self.client_commands.append(command)
+            self.command_times.append(time.monotonic())
         if command == self.CREATE_PLAYBACK_STREAM and self.stream_setup_seconds:
             # Set before the request goes on, so before the answer can come.
             self.hold_until = time.monotonic() + self.stream_setup_seconds

@@ -54,6 +54,41 @@ class Playback(ServerTestCase):
                          "asked for the position %d times after the drain"
                          % draining.count(ProtocolRelay.TIMING_QUERY))
 
+    @unittest.skipUnless(server_name() == "pulseaudio", "PulseAudio's sinks only")
+    def test_the_sink_is_asked_for_small_steps_only_for_the_last_of_the_sound(self):
+        # Small steps let the drain be reported as soon as the end has been
+        # heard, but every stream on the sink is mixed in them while they
+        # last, and the server wakes for each. They are for the last 100 ms:
+        # not from the moment all of the sound is written, up to 0.4 s before
+        # its end (whether the server has given the position yet or not),
+        # and before the end, or they are of no use. A program held up asks
+        # later than this, never sooner; 100 ms late would fail the test.
+        for seconds, not_before in ((0.3, 0.15), (1.0, 0.8)):
+            with self.subTest(seconds=seconds):
+                path = self.path("steps-%d.wav" % (seconds * 1000))
+                pcm = write_noise_wav(path, seconds, seed=5)
+                relay = ProtocolRelay(self.server.socket, self.tmp)
+                try:
+                    run, capture = self.play([path], env=relay.env(self.server), expect=pcm)
+                finally:
+                    relay.close()  # its socket's name is taken again by the next case
+
+                self.assertQuietSuccess(run)
+                self.assertPlayedExactly(capture, pcm)
+                commands, times = relay.client_commands, relay.command_times
+                self.assertIn(ProtocolRelay.SET_BUFFERING, commands)
+                self.assertIn(ProtocolRelay.DRAIN, commands)
+                created = times[commands.index(ProtocolRelay.CREATE_PLAYBACK_STREAM)]
+                asked = times[commands.index(ProtocolRelay.SET_BUFFERING)]
+                self.assertGreaterEqual(asked - created, not_before,
+                                        "small steps asked for %.0f ms after the stream was "
+                                        "created, for a %.0f ms sound"
+                                        % ((asked - created) * 1000, seconds * 1000))
+                self.assertLess(asked - created, seconds,
+                                "small steps asked for only after the end of the sound")
+                self.assertLess(commands.index(ProtocolRelay.SET_BUFFERING),
+                                commands.index(ProtocolRelay.DRAIN))
+
     def test_a_server_slow_to_set_the_stream_up_is_waited_for(self):
         # A server that has just taken many clients at once sets their
         # streams up one after another; on a busy machine the last ones wait
