@@ -386,9 +386,10 @@ void PulseOutput::EndStream() {
     Drain();
     return;
   }
-  // Until then the sound plays on as it did; should the program be held up
-  // past the end, the stream runs dry and the drain is reported as soon as
-  // it is asked for.
+  // The small steps wait for the last kEndingWindowUs of the sound, which
+  // plays on as it did until then. Should the program be held up past the
+  // end, the stream runs dry and the drain is reported as soon as it is
+  // asked for.
   if (const pa_usec_t left = TimeUntilEndIsHeard(); left > kEndingWindowUs) {
     ending_timer_ = connection_->StartTimer(left - kEndingWindowUs, OnEndingDue, this);
     if (ending_timer_ != nullptr) {
