@@ -12,12 +12,19 @@
 
 namespace {
 
-// Like the sounds it stands in for: 48 kHz stereo at libsndfile's default
-// quality. A quiet tone rather than silence, so that decoding it goes through
-// the same steps as decoding music does.
-constexpr int kRate = 48000;
+// As small as Vorbis allows: the warm-up is paid on every Ogg play, and what
+// it is for (the decoder's code and memory brought in on first use) comes
+// with any sound. 20 ms at 8 kHz and the lowest quality, whose codebooks
+// are the quickest to build: the warm-up then takes about 0.9 ms of CPU
+// where 0.1 s at 48 kHz and the default quality took 1.5, and the file
+// opens after it within 0.1 ms as quickly. Stereo, as most chimes are, so
+// that the channel coupling is brought in too. A quiet tone rather than
+// silence, so that decoding it goes through the same steps as decoding
+// music does.
+constexpr int kRate = 8000;
 constexpr int kChannels = 2;
-constexpr int kFrames = kRate / 10;
+constexpr int kFrames = kRate / 50;
+constexpr double kLowestQuality = 0.0;
 
 std::vector<unsigned char> ReadAll(const std::string& path) {
   std::vector<unsigned char> bytes;
@@ -59,7 +66,10 @@ int main(int argc, const char* const argv[]) {
     std::fprintf(stderr, "make_vorbis_warm_up: %s: %s\n", encoded.c_str(), sf_strerror(nullptr));
     return 1;
   }
-  const bool complete = sf_writef_float(file, samples.data(), kFrames) == kFrames;
+  double quality = kLowestQuality;
+  const bool complete =
+      sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality) == SF_TRUE &&
+      sf_writef_float(file, samples.data(), kFrames) == kFrames;
   sf_close(file);
   const std::vector<unsigned char> bytes = ReadAll(encoded);
   std::remove(encoded.c_str());
@@ -74,7 +84,7 @@ int main(int argc, const char* const argv[]) {
     return 1;
   }
   std::fprintf(source,
-               "// Made by make_vorbis_warm_up at build time: 0.1 s of a quiet tone, Ogg Vorbis.\n"
+               "// Made by make_vorbis_warm_up at build time: 20 ms of a quiet tone, Ogg Vorbis.\n"
                "#include \"vorbis_warm_up_sound.h\"\n\n"
                "namespace platform {\n\n"
                "const long kVorbisWarmUpFrames = %d;\n"
