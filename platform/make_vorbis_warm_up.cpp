@@ -12,15 +12,15 @@
 
 namespace {
 
-// As small as Vorbis allows: the warm-up is paid on every Ogg play, and what
+// Small and quick to open: the warm-up is paid on every Ogg play, and what
 // it is for (the decoder's code and memory brought in on first use) comes
 // with any sound. 20 ms at 8 kHz and the lowest quality, whose codebooks
-// are the quickest to build: the warm-up then takes about 0.9 ms of CPU
-// where 0.1 s at 48 kHz and the default quality took 1.5, and the file
-// opens after it within 0.1 ms as quickly. Stereo, as most chimes are, so
-// that the channel coupling is brought in too. A quiet tone rather than
-// silence, so that decoding it goes through the same steps as decoding
-// music does.
+// are quick to build: the warm-up then takes about 0.9 ms of CPU where
+// 0.1 s at 48 kHz and the default quality took 1.5-1.6 ms, and the file
+// opens after it no more than 0.1 ms slower than after that one. Stereo, as
+// most chimes are, so that the channel coupling is brought in too. A quiet
+// tone rather than silence, so that decoding it goes through the same
+// steps as decoding music does.
 constexpr int kRate = 8000;
 constexpr int kChannels = 2;
 constexpr int kFrames = kRate / 50;
