@@ -84,12 +84,12 @@ int main(int argc, const char* const argv[]) {
     return 1;
   }
   std::fprintf(source,
-               "// Made by make_vorbis_warm_up at build time: 20 ms of a quiet tone, Ogg Vorbis.\n"
+               "// Made by make_vorbis_warm_up at build time: %d ms of a quiet tone, Ogg Vorbis.\n"
                "#include \"vorbis_warm_up_sound.h\"\n\n"
                "namespace platform {\n\n"
                "const long kVorbisWarmUpFrames = %d;\n"
                "const unsigned char kVorbisWarmUpSound[] = {",
-               kFrames);
+               kFrames * 1000 / kRate, kFrames);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     std::fprintf(source, "%s%u,", i % 16 == 0 ? "\n    " : " ", bytes[i]);
   }
