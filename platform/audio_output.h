@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "stream_format.h"
@@ -16,6 +17,8 @@ struct OutputRequest {
   std::string application_name;  // the program's title
   std::string media_name;        // the file's base name
   std::string media_file_name;   // the file's path
+
+  bool operator==(const OutputRequest&) const = default;
 };
 
 // A connection to a sound output, ready to play one stream of the requested
@@ -60,11 +63,15 @@ class OutputProvider {
   OutputProvider& operator=(const OutputProvider&) = delete;
   virtual ~OutputProvider() = default;
 
-  // Does what can be done before the file is known (loading the client
+  // Does what can be done before the file is opened (loading the client
   // library, starting to connect to the sound server); may take tens of
   // milliseconds, and leaves the connecting to go on in the background.
-  // Main thread, at most once, before Open.
-  virtual void Prepare(const std::string& /*application_name*/) {}
+  // `likely`, when given, is the request that Open will probably get, made
+  // from the file's name alone: an output may set up a silent stream for it
+  // meanwhile, which Open uses when its request is the same and releases
+  // otherwise. Main thread, at most once, before Open.
+  virtual void Prepare(const std::string& /*application_name*/,
+                       const std::optional<OutputRequest>& /*likely*/) {}
   // Opens an output for the request, waiting for the result. Main thread.
   virtual OutputOpenResult Open(const OutputRequest& request) = 0;
 };

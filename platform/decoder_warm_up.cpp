@@ -3,34 +3,15 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <iterator>
 
 #include "sndfile_library.h"
+#include "sound_kind.h"
 #include "vorbis_warm_up_sound.h"
 
 namespace platform {
 namespace {
-
-enum class Kind { kNone, kOggVorbis, kWav };
-
-Kind KindNamed(const std::string& file_name) {
-  const auto dot = file_name.find_last_of("./");
-  if (dot == std::string::npos || file_name[dot] != '.') {
-    return Kind::kNone;
-  }
-  std::string extension = file_name.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == "ogg" || extension == "oga") {
-    return Kind::kOggVorbis;
-  }
-  if (extension == "wav" || extension == "wave") {
-    return Kind::kWav;
-  }
-  return Kind::kNone;
-}
 
 // The built-in WAV: 10 ms of silence, 48 kHz stereo, 16-bit PCM, the way
 // most chimes come. Silence decodes by the same code as any other sound.
@@ -136,12 +117,12 @@ std::int64_t ReadAll(SNDFILE* sound, int channels,
 const long kWavWarmUpFrames = kWavFrames;
 
 std::int64_t WarmUpDecoderFor(const std::string& file_name) {
-  const Kind kind = KindNamed(file_name);
-  if (kind == Kind::kNone || !LoadSndfile().empty()) {
+  const SoundKind kind = SoundKindNamed(file_name);
+  if (kind == SoundKind::kUnknown || !LoadSndfile().empty()) {
     return 0;
   }
   MemoryFile memory =
-      kind == Kind::kOggVorbis
+      kind == SoundKind::kOggVorbis
           ? MemoryFile{kVorbisWarmUpSound, static_cast<sf_count_t>(kVorbisWarmUpSoundSize)}
           : MemoryFile{kWavSound.bytes, sizeof kWavSound.bytes};
   SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
@@ -154,7 +135,7 @@ std::int64_t WarmUpDecoderFor(const std::string& file_name) {
   if (info.channels > 0 && info.channels <= 8) {
     // 16-bit PCM is read as such, everything else as floating point, as
     // the program reads its file.
-    decoded = kind == Kind::kWav ? ReadAll(sound, info.channels, sndfile::api.sf_readf_short)
+    decoded = kind == SoundKind::kWav ? ReadAll(sound, info.channels, sndfile::api.sf_readf_short)
                                  : ReadAll(sound, info.channels, sndfile::api.sf_readf_float);
   }
   sndfile::api.sf_close(sound);

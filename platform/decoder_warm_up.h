@@ -12,9 +12,8 @@ namespace platform {
 // start-up tick, so it warms the decoder up while it waits for the tick, by
 // decoding a small sound of its own (never the file itself).
 //
-// Decodes a built-in sound of the format the name suggests: Ogg Vorbis for
-// ".ogg" and ".oga", WAV (16-bit PCM) for ".wav" and ".wave", in any case;
-// nothing for other names. Returns how many frames were decoded: the
+// Decodes a built-in sound of the kind the name suggests (SoundKindNamed):
+// Ogg Vorbis, or WAV as 16-bit PCM; nothing for an unknown kind. Returns how many frames were decoded: the
 // built-in sound's length when it was, 0 when the name suggests no such
 // format or libsndfile is missing or refused the sound.
 //

@@ -201,6 +201,9 @@ void PulseConnection::OnContextState(pa_context* context, void* self) {
     if (ask != nullptr) {
       pulse::api.pa_operation_unref(ask);
     }
+    if (connection->ready_) {
+      connection->ready_();
+    }
   }
   if (state == PA_CONTEXT_FAILED && !connection->was_ready_ && !connection->timed_out_ &&
       pulse::api.pa_context_errno(context) == PA_ERR_CONNECTIONREFUSED && connection->MayRetry()) {

@@ -68,6 +68,10 @@ class PulseConnection final : public LoopWaiter {
   // Called from within the loop's event handling when the connection fails
   // or is closed by the server after it was ready.
   void SetLostHandler(std::function<void()> lost) { lost_ = std::move(lost); }
+  // Called from within the loop's event handling (the message loop's waiting
+  // or WaitUntil) once, when the server has accepted the connection; not
+  // called for a connection that is ready already.
+  void SetReadyHandler(std::function<void()> ready) { ready_ = std::move(ready); }
 
   // The message loop's waiting: see LoopWaiter.
   void Wait(std::optional<Clock::time_point> until) override;
@@ -119,6 +123,7 @@ class PulseConnection final : public LoopWaiter {
   bool timed_out_ = false;
   std::string setup_error_;
   std::function<void()> lost_;
+  std::function<void()> ready_;
 };
 
 }  // namespace platform

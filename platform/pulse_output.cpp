@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -81,12 +84,18 @@ pa_sample_format_t PulseFormat(SampleType type) {
 // on.
 class PulseOutput final : public AudioOutput {
  public:
-  PulseOutput(std::unique_ptr<PulseConnection> connection, const StreamFormat& format)
-      : connection_(std::move(connection)), format_(format) {}
+  explicit PulseOutput(std::unique_ptr<PulseConnection> connection)
+      : connection_(std::move(connection)) {}
   ~PulseOutput() override;
 
-  // Creates the stream and waits until it is ready; returns why not.
-  std::string CreateStream(const OutputRequest& request);
+  const std::string& ApplicationName() const { return connection_->ApplicationName(); }
+  // Starts creating a stream for `likely` once the connection is ready,
+  // while the program waits for its message loop, and returns at once.
+  void SetUpAhead(const OutputRequest& likely);
+  // Readies the output for `request`: the stream set up ahead when it was
+  // for the same request, otherwise a new one (the other released first).
+  // Waits until the stream is ready (corked); returns why not.
+  std::string Open(const OutputRequest& request);
 
   void Start(FrameSource& source, FinishedHandler finished) override;
   std::int64_t FramesPlayed() const override;
@@ -105,6 +114,17 @@ class PulseOutput final : public AudioOutput {
   // Asks the server for its timing information; OnTimingUpdate takes the
   // answer.
   void AskForTiming();
+  // Starts creating the stream on the ready connection; returns why not.
+  std::string BeginStream(const OutputRequest& request);
+  // Waits until the stream begun is ready; returns why not.
+  std::string AwaitStream();
+  // Ends a stream on the server, with no more callbacks.
+  struct StreamReleaser {
+    void operator()(pa_stream* stream) const;
+  };
+  using OwnedStream = std::unique_ptr<pa_stream, StreamReleaser>;
+  // Ends the stream, if there is one.
+  void ReleaseStream() { const OwnedStream released(std::exchange(stream_, nullptr)); }
   // Fixes the position at the moment of a failure.
   void FreezePosition();
   bool Healthy() const;
@@ -140,6 +160,7 @@ class PulseOutput final : public AudioOutput {
   StreamFormat format_;
   pa_sample_spec sample_spec_{};
   pa_stream* stream_ = nullptr;
+  OutputRequest stream_request_;  // what stream_ was made for
   // Fires kEndingWindowUs before the end is heard (see EndStream).
   pa_time_event* ending_timer_ = nullptr;
 
@@ -165,13 +186,44 @@ class PulseOutput final : public AudioOutput {
   std::chrono::microseconds request_interval_{kRequestUs};
 };
 
-std::string PulseOutput::CreateStream(const OutputRequest& request) {
+void PulseOutput::SetUpAhead(const OutputRequest& likely) {
+  connection_->SetReadyHandler([this, likely] {
+    connection_->RestartDeadline(kStreamSetupTimeout);
+    if (!BeginStream(likely).empty()) {
+      ReleaseStream();
+    }
+  });
+}
+
+std::string PulseOutput::Open(const OutputRequest& request) {
+  connection_->SetReadyHandler(nullptr);
+  if (stream_ != nullptr && stream_request_ == request) {
+    std::string error = AwaitStream();
+    if (error.empty() || connection_->TimedOut() || !connection_->Ready()) {
+      return error;
+    }
+    // The server ended the stream set up ahead (its sink went away, say)
+    // but still takes new ones.
+  }
+  // A stream set up ahead for another request is ended once the new one is
+  // ready (or has failed): on PipeWire, ended first, it held the new one's
+  // setting up back by some milliseconds.
+  const OwnedStream unused(std::exchange(stream_, nullptr));
   if (std::string error = connection_->WaitUntilReady(); !error.empty()) {
     return error;
   }
   // A server that took many new clients at once may take a while to set
   // their streams up as well: creating the stream has a bound of its own.
   connection_->RestartDeadline(kStreamSetupTimeout);
+  if (std::string error = BeginStream(request); !error.empty()) {
+    return error;
+  }
+  return AwaitStream();
+}
+
+std::string PulseOutput::BeginStream(const OutputRequest& request) {
+  format_ = request.format;
+  stream_request_ = request;
   pa_context* context = connection_->Context();
   const pa_sample_spec sample_spec{PulseFormat(format_.type),
                                    static_cast<std::uint32_t>(format_.rate),
@@ -216,6 +268,10 @@ std::string PulseOutput::CreateStream(const OutputRequest& request) {
                                             nullptr) < 0) {
     return connection_->Error();
   }
+  return {};
+}
+
+std::string PulseOutput::AwaitStream() {
   const bool ready = connection_->WaitUntil(
       [this] { return pulse::api.pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
   if (!ready || pulse::api.pa_stream_get_state(stream_) != PA_STREAM_READY) {
@@ -236,15 +292,18 @@ PulseOutput::~PulseOutput() {
   // server.
   connection_->StopLoop();
   connection_->SetLostHandler(nullptr);
+  connection_->SetReadyHandler(nullptr);
   connection_->CancelTimer(ending_timer_);
-  if (stream_ != nullptr) {
-    pulse::api.pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pulse::api.pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pulse::api.pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-    pulse::api.pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
-    pulse::api.pa_stream_disconnect(stream_);
-    pulse::api.pa_stream_unref(stream_);
-  }
+  ReleaseStream();
+}
+
+void PulseOutput::StreamReleaser::operator()(pa_stream* stream) const {
+  pulse::api.pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pulse::api.pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pulse::api.pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+  pulse::api.pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+  pulse::api.pa_stream_disconnect(stream);
+  pulse::api.pa_stream_unref(stream);
 }
 
 bool PulseOutput::Healthy() const {
@@ -521,15 +580,35 @@ void PulseOutput::OnDrained(pa_stream*, int success, void* self) {
   static_cast<PulseOutput*>(self)->Finish(success != 0);
 }
 
+class PreparedOutput final : public PreparedPulseOutput {
+ public:
+  PreparedOutput(std::unique_ptr<PulseConnection> connection,
+                 const std::optional<OutputRequest>& likely)
+      : output_(std::make_unique<PulseOutput>(std::move(connection))) {
+    if (likely) {
+      output_->SetUpAhead(*likely);
+    }
+  }
+
+  const std::string& ApplicationName() const override { return output_->ApplicationName(); }
+
+  OutputOpenResult Open(const OutputRequest& request) override {
+    if (std::string error = output_->Open(request); !error.empty()) {
+      output_.reset();
+      return {nullptr, error};
+    }
+    return {std::move(output_), {}};
+  }
+
+ private:
+  std::unique_ptr<PulseOutput> output_;
+};
+
 }  // namespace
 
-OutputOpenResult OpenPulseOutput(std::unique_ptr<PulseConnection> connection,
-                                 const OutputRequest& request) {
-  auto output = std::make_unique<PulseOutput>(std::move(connection), request.format);
-  if (std::string error = output->CreateStream(request); !error.empty()) {
-    return {nullptr, error};
-  }
-  return {std::move(output), {}};
+std::unique_ptr<PreparedPulseOutput> PreparePulseOutput(
+    std::unique_ptr<PulseConnection> connection, const std::optional<OutputRequest>& likely) {
+  return std::make_unique<PreparedOutput>(std::move(connection), likely);
 }
 
 }  // namespace platform

@@ -1,17 +1,40 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "audio_output.h"
 #include "pulse_connection.h"
 
 namespace platform {
 
-// Opens a playback stream on the sound server through `connection` (which
-// may still be connecting), waiting until the stream is ready (corked) or
-// has failed, within the connection's deadline. The stream carries the
-// properties of an event sound and asks for a low latency.
-OutputOpenResult OpenPulseOutput(std::unique_ptr<PulseConnection> connection,
-                                 const OutputRequest& request);
+// A playback output on the sound server, made before the file is opened.
+// Its stream carries the properties of an event sound and asks for a low
+// latency. Main thread only.
+class PreparedPulseOutput {
+ public:
+  PreparedPulseOutput() = default;
+  PreparedPulseOutput(const PreparedPulseOutput&) = delete;
+  PreparedPulseOutput& operator=(const PreparedPulseOutput&) = delete;
+  // Ends the stream set up ahead, if Open did not take it, and the connection.
+  virtual ~PreparedPulseOutput() = default;
+
+  virtual const std::string& ApplicationName() const = 0;
+  // Opens the output for `request`, waiting until its stream is ready
+  // (corked) or has failed, within the connection's deadline: the stream set
+  // up ahead when it was for the same request, otherwise a new one. Call
+  // once; the output, or why there is none, in libpulse's words.
+  virtual OutputOpenResult Open(const OutputRequest& request) = 0;
+};
+
+// Takes `connection` (which may still be connecting). With `likely`, creates
+// a stream for it as soon as the connection is ready, while the program's
+// message loop waits, and leaves it corked: on PipeWire the server answers
+// a new stream only once its session manager has linked it, some 20 ms
+// later, and that wait then passes before the file is opened. A stream set
+// up for another request than Open's is ended unheard.
+std::unique_ptr<PreparedPulseOutput> PreparePulseOutput(
+    std::unique_ptr<PulseConnection> connection, const std::optional<OutputRequest>& likely);
 
 }  // namespace platform

@@ -1,9 +1,13 @@
 #include "sound_media_layer.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "decoder_warm_up.h"
 #include "sndfile_library.h"
 #include "sound_device.h"
 #include "sound_file.h"
+#include "sound_kind.h"
 
 namespace platform {
 
@@ -29,6 +33,13 @@ class NoMediaLayer final : public MediaLayer {
 
 MediaLayer* installed_layer = nullptr;
 
+OutputRequest RequestFor(const StreamFormat& format, const std::string& application_name,
+                         const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return {format, application_name, slash == std::string::npos ? path : path.substr(slash + 1),
+          path};
+}
+
 }  // namespace
 
 SoundMediaLayer::SoundMediaLayer(OutputOpener open_output)
@@ -37,15 +48,22 @@ SoundMediaLayer::SoundMediaLayer(OutputOpener open_output)
 void SoundMediaLayer::Prepare(const std::string& application_name) {
   if (!prepared_) {
     prepared_ = true;
-    // The decoder first, then the connection, which goes on while the
-    // message loop waits.
+    // The decoder first, then the connection (and the stream for the file's
+    // likely format), which goes on while the message loop waits.
     LoadSndfile();
-    outputs_->Prepare(application_name);
+    const auto likely_file =
+        std::find_if(likely_files_.begin(), likely_files_.end(), [](const std::string& name) {
+          return SoundKindNamed(name) != SoundKind::kUnknown;
+        });
+    std::optional<OutputRequest> likely;
+    if (likely_file != likely_files_.end()) {
+      likely = RequestFor(*LikelyFormatOf(SoundKindNamed(*likely_file)), application_name,
+                          *likely_file);
+    }
+    outputs_->Prepare(application_name, likely);
     // While the server takes the connection: its answers wait for the loop.
-    for (const std::string& name : likely_files_) {
-      if (WarmUpDecoderFor(name) > 0) {
-        break;
-      }
+    if (likely_file != likely_files_.end()) {
+      WarmUpDecoderFor(*likely_file);
     }
   }
 }
@@ -61,11 +79,8 @@ MediaResult SoundMediaLayer::Open(const MediaOpenRequest& request,
   if (!opened.file) {
     return Fail(opened.error, std::move(opened.text));
   }
-  const std::string& path = request.file_name;
-  const auto slash = path.find_last_of('/');
-  OutputRequest output_request{opened.file->Format(), request.application_name,
-                               slash == std::string::npos ? path : path.substr(slash + 1), path};
-  OutputOpenResult output = outputs_->Open(output_request);
+  OutputOpenResult output = outputs_->Open(
+      RequestFor(opened.file->Format(), request.application_name, request.file_name));
   if (!output.output) {
     return Fail(kMediaNoSoundOutput, "No sound output is available: " + output.error);
   }

@@ -18,8 +18,10 @@ using OutputOpener = std::function<OutputOpenResult(const OutputRequest& request
 // an output from the provider (SystemOutputs for the real thing).
 class SoundMediaLayer final : public MediaLayer {
  public:
-  // `likely_files`: the files a playback will probably open; Prepare warms
-  // the decoder up for their kinds (see decoder_warm_up.h).
+  // `likely_files`: the files a playback will probably open. Prepare takes
+  // the first whose name suggests a kind (SoundKindNamed): it warms the
+  // decoder up for that kind (see decoder_warm_up.h) and hands the outputs
+  // the request its likely format would make (LikelyFormatOf).
   explicit SoundMediaLayer(std::unique_ptr<OutputProvider> outputs,
                            std::vector<std::string> likely_files = {})
       : outputs_(std::move(outputs)), likely_files_(std::move(likely_files)) {}

@@ -3,27 +3,34 @@
 #include "pulse_output.h"
 
 #include <memory>
+#include <optional>
 
 namespace platform {
 namespace {
 
 class SystemOutputProvider final : public OutputProvider {
  public:
-  // Loading the client library and connecting take tens of milliseconds;
-  // done while the program waits for its start, Open only has to create the
-  // stream.
-  void Prepare(const std::string& application_name) override {
+  // Loading the client library, connecting and, for the likely request,
+  // setting a stream up (some 20 ms more on PipeWire) are done while the
+  // program waits for its start: Open then only takes that stream, or
+  // creates one for another request.
+  void Prepare(const std::string& application_name,
+               const std::optional<OutputRequest>& likely) override {
     if (prepared_ == nullptr) {
-      prepared_ = std::make_unique<PulseConnection>(application_name, kConnectTimeout);
+      prepared_ = PreparePulseOutput(
+          std::make_unique<PulseConnection>(application_name, kConnectTimeout), likely);
     }
   }
 
   OutputOpenResult Open(const OutputRequest& request) override {
-    std::unique_ptr<PulseConnection> connection = std::move(prepared_);
-    if (connection == nullptr || connection->ApplicationName() != request.application_name) {
-      connection = std::make_unique<PulseConnection>(request.application_name, kConnectTimeout);
+    std::unique_ptr<PreparedPulseOutput> prepared = std::move(prepared_);
+    if (prepared == nullptr || prepared->ApplicationName() != request.application_name) {
+      prepared = PreparePulseOutput(
+          std::make_unique<PulseConnection>(request.application_name, kConnectTimeout),
+          std::nullopt);
     }
-    OutputOpenResult server = OpenPulseOutput(std::move(connection), request);
+    OutputOpenResult server = prepared->Open(request);
+    prepared.reset();
     if (server.output) {
       return server;
     }
@@ -35,7 +42,7 @@ class SystemOutputProvider final : public OutputProvider {
   }
 
  private:
-  std::unique_ptr<PulseConnection> prepared_;
+  std::unique_ptr<PreparedPulseOutput> prepared_;
 };
 
 }  // namespace

@@ -18,6 +18,8 @@ struct StreamFormat {
     const std::size_t sample = type == SampleType::Int16 ? 2 : 4;
     return sample * static_cast<std::size_t>(channels);
   }
+
+  bool operator==(const StreamFormat&) const = default;
 };
 
 // Milliseconds for a count of frames at `rate`, rounded down and kept within

@@ -596,8 +596,10 @@ class ProtocolRelay:
     HEADER = 20  # length, channel, offset (two words), flags
     # Command numbers of the protocol.
     CREATE_PLAYBACK_STREAM = 3
+    DELETE_PLAYBACK_STREAM = 4
     DRAIN = 12
     TIMING_QUERY = 14  # the playback latency: the stream's position
+    CORK_PLAYBACK_STREAM = 41  # or uncork: how a stream is started
     REQUEST = 61
     SET_BUFFERING = 72  # a playback stream's buffer attributes
 

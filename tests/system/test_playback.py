@@ -1,5 +1,6 @@
 """chimelet plays a sound file once, completely, and then exits."""
 
+import os
 import signal
 import time
 import unittest
@@ -78,16 +79,63 @@ class Playback(ServerTestCase):
                 commands, times = relay.client_commands, relay.command_times
                 self.assertIn(ProtocolRelay.SET_BUFFERING, commands)
                 self.assertIn(ProtocolRelay.DRAIN, commands)
-                created = times[commands.index(ProtocolRelay.CREATE_PLAYBACK_STREAM)]
+                started = times[commands.index(ProtocolRelay.CORK_PLAYBACK_STREAM)]
                 asked = times[commands.index(ProtocolRelay.SET_BUFFERING)]
-                self.assertGreaterEqual(asked - created, not_before,
+                self.assertGreaterEqual(asked - started, not_before,
                                         "small steps asked for %.0f ms after the stream was "
-                                        "created, for a %.0f ms sound"
-                                        % ((asked - created) * 1000, seconds * 1000))
-                self.assertLess(asked - created, seconds,
+                                        "started, for a %.0f ms sound"
+                                        % ((asked - started) * 1000, seconds * 1000))
+                self.assertLess(asked - started, seconds,
                                 "small steps asked for only after the end of the sound")
                 self.assertLess(commands.index(ProtocolRelay.SET_BUFFERING),
                                 commands.index(ProtocolRelay.DRAIN))
+
+    def test_the_stream_is_set_up_during_the_wait_for_the_format_the_name_suggests(self):
+        # PipeWire's server answers a new stream only once its session
+        # manager has linked it, some 20 ms later. For a file whose name
+        # suggests the way most chimes come (48 kHz stereo: 16-bit PCM for a
+        # WAV, floating point for Ogg Vorbis) the stream is set up while the
+        # program waits for its start tick, and only started at it. A file of
+        # another format gets a stream of its own at the tick, and the one set
+        # up for nothing is ended unheard; a name that suggests nothing, one
+        # stream at the tick.
+        seconds = 0.4
+        cases = [
+            # file, its format, streams set up before the tick, at it
+            ("likely.wav", {}, 1, 0),
+            ("likely.oga", {}, 1, 0),
+            ("mono.wav", dict(channels=1), 1, 1),
+            ("24-bit.wav", dict(bits=24), 1, 1),
+            ("44k1.ogg", dict(rate=44100), 1, 1),
+            ("tone.flac", {}, 0, 1),
+        ]
+        for name, options, before, at in cases:
+            with self.subTest(name):
+                path = self.path(name)
+                write_tone(path if not name.endswith(".oga") else path + ".ogg", seconds,
+                           **options)
+                if name.endswith(".oga"):
+                    os.rename(path + ".ogg", path)
+                relay = ProtocolRelay(self.server.socket, self.tmp)
+                try:
+                    started = time.monotonic()
+                    run, capture = self.play([path], env=relay.env(self.server))
+                finally:
+                    relay.close()  # its socket's name is taken again by the next case
+
+                self.assertQuietSuccess(run)
+                self.assertAlmostEqual(sound_ms(capture), seconds * 1000, delta=seconds * 300)
+                commands, times = relay.client_commands, relay.command_times
+                uncork = commands.index(ProtocolRelay.CORK_PLAYBACK_STREAM)
+                tick = started + TICK_SECONDS  # no sooner
+                created = [times[i] for i, command in enumerate(commands[:uncork])
+                           if command == ProtocolRelay.CREATE_PLAYBACK_STREAM]
+                self.assertEqual(([t < tick for t in created].count(True),
+                                  [t >= tick for t in created].count(True)), (before, at),
+                                 "streams created %s ms after the start"
+                                 % ", ".join("%.0f" % ((t - started) * 1000) for t in created))
+                self.assertEqual(commands[:uncork].count(ProtocolRelay.DELETE_PLAYBACK_STREAM),
+                                 before + at - 1, "streams ended before the start")
 
     def test_a_server_slow_to_set_the_stream_up_is_waited_for(self):
         # A server that has just taken many clients at once sets their

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "sound_device.h"
 #include "sound_fixtures.h"
@@ -281,4 +284,58 @@ TEST(SoundMediaLayer, ExplainsEachRefusalWithItsReason) {
   EXPECT_NE(layer.ErrorText(undecodable).find("notes.txt"), std::string::npos);
   EXPECT_EQ(device, nullptr);
   EXPECT_EQ(layer.ErrorText(999), "");
+}
+
+namespace {
+
+// Records what Prepare is given; opens nothing.
+struct PrepareRecorder final : OutputProvider {
+  struct Call {
+    std::string application_name;
+    std::optional<OutputRequest> likely;
+  };
+  std::vector<Call>* calls;
+
+  explicit PrepareRecorder(std::vector<Call>* log) : calls(log) {}
+  void Prepare(const std::string& application_name,
+               const std::optional<OutputRequest>& likely) override {
+    calls->push_back({application_name, likely});
+  }
+  OutputOpenResult Open(const OutputRequest&) override { return {nullptr, "not here"}; }
+};
+
+}  // namespace
+
+// The outputs may set a stream up before the file is opened: they are
+// handed the request that the first likely file of a known kind would make
+// in the format such files mostly have, from its name alone (none of these
+// files exists).
+TEST(SoundMediaLayer, PrepareHandsTheOutputsTheLikelyRequest) {
+  const OutputRequest wav{{SampleType::Int16, 2, 48000}, "Chime", "chime.wav",
+                          "/nonexistent/chime.wav"};
+  const OutputRequest ogg{{SampleType::Float32, 2, 48000}, "Chime", "Bell.OGA", "Bell.OGA"};
+  struct Case {
+    std::vector<std::string> likely_files;
+    std::optional<OutputRequest> expected;
+  };
+  const Case cases[] = {
+      {{"/nonexistent/chime.wav"}, wav},
+      {{"Bell.OGA"}, ogg},
+      {{"notes", "chime.flac", "/nonexistent/chime.wav", "Bell.OGA"}, wav},
+      {{"chime.flac"}, std::nullopt},
+      {{"/nonexistent/sounds.wav/chime"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.likely_files.empty() ? std::string("no files") : c.likely_files.front());
+    std::vector<PrepareRecorder::Call> calls;
+    SoundMediaLayer layer(std::make_unique<PrepareRecorder>(&calls), c.likely_files);
+
+    layer.Prepare("Chime");
+    layer.Prepare("Chime");  // only once
+
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].application_name, "Chime");
+    EXPECT_EQ(calls[0].likely, c.expected);
+  }
 }
