@@ -78,8 +78,8 @@ pa_sample_format_t PulseFormat(SampleType type) {
 }
 
 // One playback stream on the sound server. Main thread only: the libpulse
-// callbacks run while the message loop waits, or while CreateStream waits
-// for the stream to be set up, never in the middle of Start or
+// callbacks run while the message loop waits, or while Open waits for the
+// connection or the stream to be set up, never in the middle of Start or
 // FramesPlayed. The stream is released before the connection it was made
 // on.
 class PulseOutput final : public AudioOutput {
@@ -93,8 +93,9 @@ class PulseOutput final : public AudioOutput {
   // while the program waits for its message loop, and returns at once.
   void SetUpAhead(const OutputRequest& likely);
   // Readies the output for `request`: the stream set up ahead when it was
-  // for the same request, otherwise a new one (the other released first).
-  // Waits until the stream is ready (corked); returns why not.
+  // for the same request, otherwise a new one (the other ended once the new
+  // one is ready). Waits until the stream is ready (corked); returns why
+  // not.
   std::string Open(const OutputRequest& request);
 
   void Start(FrameSource& source, FinishedHandler finished) override;
