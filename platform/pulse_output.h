@@ -9,9 +9,10 @@
 
 namespace platform {
 
-// A playback output on the sound server, made before the file is opened.
-// Its stream carries the properties of an event sound and asks for a low
-// latency. Main thread only.
+// A connection to the sound server, and the stream set up ahead on it if
+// any, from which the playback output for a file is opened. The stream
+// carries the properties of an event sound and asks for a low latency. Main
+// thread only.
 class PreparedPulseOutput {
  public:
   PreparedPulseOutput() = default;

@@ -57,8 +57,9 @@ void SoundMediaLayer::Prepare(const std::string& application_name) {
         });
     std::optional<OutputRequest> likely;
     if (likely_file != likely_files_.end()) {
-      likely = RequestFor(*LikelyFormatOf(SoundKindNamed(*likely_file)), application_name,
-                          *likely_file);
+      if (const auto format = LikelyFormatOf(SoundKindNamed(*likely_file))) {
+        likely = RequestFor(*format, application_name, *likely_file);
+      }
     }
     outputs_->Prepare(application_name, likely);
     // While the server takes the connection: its answers wait for the loop.
