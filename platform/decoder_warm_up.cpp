@@ -136,7 +136,7 @@ std::int64_t WarmUpDecoderFor(const std::string& file_name) {
     // 16-bit PCM is read as such, everything else as floating point, as
     // the program reads its file.
     decoded = kind == SoundKind::kWav ? ReadAll(sound, info.channels, sndfile::api.sf_readf_short)
-                                 : ReadAll(sound, info.channels, sndfile::api.sf_readf_float);
+                                      : ReadAll(sound, info.channels, sndfile::api.sf_readf_float);
   }
   sndfile::api.sf_close(sound);
   return decoded;

@@ -13,9 +13,10 @@ namespace platform {
 // decoding a small sound of its own (never the file itself).
 //
 // Decodes a built-in sound of the kind the name suggests (SoundKindNamed):
-// Ogg Vorbis, or WAV as 16-bit PCM; nothing for an unknown kind. Returns how many frames were decoded: the
-// built-in sound's length when it was, 0 when the name suggests no such
-// format or libsndfile is missing or refused the sound.
+// Ogg Vorbis, or WAV as 16-bit PCM; nothing for an unknown kind. Returns
+// how many frames were decoded: the built-in sound's length when it was, 0
+// when the name suggests no such format or libsndfile is missing or
+// refused the sound.
 //
 // Main thread; only the name is looked at, the file is not opened.
 std::int64_t WarmUpDecoderFor(const std::string& file_name);

@@ -1,6 +1,5 @@
 #include "sound_media_layer.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "decoder_warm_up.h"
@@ -51,20 +50,17 @@ void SoundMediaLayer::Prepare(const std::string& application_name) {
     // The decoder first, then the connection (and the stream for the file's
     // likely format), which goes on while the message loop waits.
     LoadSndfile();
-    const auto likely_file =
-        std::find_if(likely_files_.begin(), likely_files_.end(), [](const std::string& name) {
-          return SoundKindNamed(name) != SoundKind::kUnknown;
-        });
     std::optional<OutputRequest> likely;
-    if (likely_file != likely_files_.end()) {
-      if (const auto format = LikelyFormatOf(SoundKindNamed(*likely_file))) {
-        likely = RequestFor(*format, application_name, *likely_file);
+    for (const std::string& name : likely_files_) {
+      if (const auto format = LikelyFormatOf(SoundKindNamed(name))) {
+        likely = RequestFor(*format, application_name, name);
+        break;
       }
     }
     outputs_->Prepare(application_name, likely);
     // While the server takes the connection: its answers wait for the loop.
-    if (likely_file != likely_files_.end()) {
-      WarmUpDecoderFor(*likely_file);
+    if (likely) {
+      WarmUpDecoderFor(likely->media_file_name);
     }
   }
 }

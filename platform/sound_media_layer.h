@@ -19,9 +19,10 @@ using OutputOpener = std::function<OutputOpenResult(const OutputRequest& request
 class SoundMediaLayer final : public MediaLayer {
  public:
   // `likely_files`: the files a playback will probably open. Prepare takes
-  // the first whose name suggests a kind (SoundKindNamed): it warms the
-  // decoder up for that kind (see decoder_warm_up.h) and hands the outputs
-  // the request its likely format would make (LikelyFormatOf).
+  // the first whose name suggests a kind with a likely format
+  // (SoundKindNamed, LikelyFormatOf): it hands the outputs the request that
+  // format would make and warms the decoder up for that kind (see
+  // decoder_warm_up.h).
   explicit SoundMediaLayer(std::unique_ptr<OutputProvider> outputs,
                            std::vector<std::string> likely_files = {})
       : outputs_(std::move(outputs)), likely_files_(std::move(likely_files)) {}
