@@ -8,7 +8,6 @@
 
 #include "sndfile_library.h"
 #include "sound_kind.h"
-#include "vorbis_warm_up_sound.h"
 
 namespace platform {
 namespace {
@@ -98,15 +97,13 @@ sf_count_t Tell(void* user_data) {
   return FileOf(user_data).position;
 }
 
-// Reads all of the sound as the program would, a block at a time; returns
-// how many frames it held.
-template <class Sample>
-std::int64_t ReadAll(SNDFILE* sound, int channels,
-                     sf_count_t (*read)(SNDFILE*, Sample*, sf_count_t)) {
-  Sample block[2048];
+// Reads all of the sound as the program reads a 16-bit PCM file, a block
+// at a time; returns how many frames it held.
+std::int64_t ReadAll(SNDFILE* sound, int channels) {
+  short block[2048];
   const sf_count_t frames = static_cast<sf_count_t>(std::size(block)) / channels;
   std::int64_t decoded = 0;
-  for (sf_count_t got = 0; (got = read(sound, block, frames)) > 0;) {
+  for (sf_count_t got = 0; (got = sndfile::api.sf_readf_short(sound, block, frames)) > 0;) {
     decoded += got;
   }
   return decoded;
@@ -117,14 +114,10 @@ std::int64_t ReadAll(SNDFILE* sound, int channels,
 const long kWavWarmUpFrames = kWavFrames;
 
 std::int64_t WarmUpDecoderFor(const std::string& file_name) {
-  const SoundKind kind = SoundKindNamed(file_name);
-  if (kind == SoundKind::kUnknown || !LoadSndfile().empty()) {
+  if (SoundKindNamed(file_name) != SoundKind::kWav || !LoadSndfile().empty()) {
     return 0;
   }
-  MemoryFile memory =
-      kind == SoundKind::kOggVorbis
-          ? MemoryFile{kVorbisWarmUpSound, static_cast<sf_count_t>(kVorbisWarmUpSoundSize)}
-          : MemoryFile{kWavSound.bytes, sizeof kWavSound.bytes};
+  MemoryFile memory{kWavSound.bytes, sizeof kWavSound.bytes};
   SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
   SF_INFO info{};
   SNDFILE* sound = sndfile::api.sf_open_virtual(&io, SFM_READ, &info, &memory);
@@ -133,10 +126,7 @@ std::int64_t WarmUpDecoderFor(const std::string& file_name) {
   }
   std::int64_t decoded = 0;
   if (info.channels > 0 && info.channels <= 8) {
-    // 16-bit PCM is read as such, everything else as floating point, as
-    // the program reads its file.
-    decoded = kind == SoundKind::kWav ? ReadAll(sound, info.channels, sndfile::api.sf_readf_short)
-                                      : ReadAll(sound, info.channels, sndfile::api.sf_readf_float);
+    decoded = ReadAll(sound, info.channels);
   }
   sndfile::api.sf_close(sound);
   return decoded;
