@@ -15,7 +15,8 @@ namespace {
 // The built-in WAV: 10 ms of silence, 48 kHz stereo, 16-bit PCM, the way
 // most chimes come. Silence decodes by the same code as any other sound.
 constexpr int kWavFrames = 480;
-constexpr int kWavBytesPerFrame = 4;
+constexpr int kWavChannels = 2;
+constexpr int kWavBytesPerFrame = kWavChannels * 2;
 
 struct WavSound {
   unsigned char bytes[44 + kWavFrames * kWavBytesPerFrame] = {};
@@ -39,7 +40,7 @@ struct WavSound {
     PutText(12, "fmt ");
     PutLittleEndian<4>(16, 16);                         // the format chunk's size
     PutLittleEndian<2>(20, 1);                          // PCM
-    PutLittleEndian<2>(22, 2);                          // channels
+    PutLittleEndian<2>(22, kWavChannels);               // channels
     PutLittleEndian<4>(24, 48000);                      // frames per second
     PutLittleEndian<4>(28, 48000 * kWavBytesPerFrame);  // bytes per second
     PutLittleEndian<2>(32, kWavBytesPerFrame);          // bytes per frame
@@ -97,11 +98,11 @@ sf_count_t Tell(void* user_data) {
   return FileOf(user_data).position;
 }
 
-// Reads all of the sound as the program reads a 16-bit PCM file, a block
-// at a time; returns how many frames it held.
-std::int64_t ReadAll(SNDFILE* sound, int channels) {
+// Reads all of the built-in sound as the program reads a 16-bit PCM file, a
+// block at a time; returns how many frames it held.
+std::int64_t ReadAll(SNDFILE* sound) {
   short block[2048];
-  const sf_count_t frames = static_cast<sf_count_t>(std::size(block)) / channels;
+  const sf_count_t frames = static_cast<sf_count_t>(std::size(block)) / kWavChannels;
   std::int64_t decoded = 0;
   for (sf_count_t got = 0; (got = sndfile::api.sf_readf_short(sound, block, frames)) > 0;) {
     decoded += got;
@@ -124,10 +125,8 @@ std::int64_t WarmUpDecoderFor(const std::string& file_name) {
   if (sound == nullptr) {
     return 0;
   }
-  std::int64_t decoded = 0;
-  if (info.channels > 0 && info.channels <= 8) {
-    decoded = ReadAll(sound, info.channels);
-  }
+  // The block holds frames of the built-in sound's channels only.
+  const std::int64_t decoded = info.channels == kWavChannels ? ReadAll(sound) : 0;
   sndfile::api.sf_close(sound);
   return decoded;
 }
