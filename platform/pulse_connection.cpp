@@ -2,12 +2,7 @@
 
 #include "pulse_server_socket.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <random>
 #include <string_view>
 
@@ -39,18 +34,10 @@ PulseConnection::PulseConnection(const std::string& application_name,
     setup_error_ = "cannot load the client library: " + error;
     return;
   }
-  mainloop_ = pulse::api.pa_mainloop_new();
-  if (mainloop_ == nullptr) {
+  if (!loop_.Valid()) {
     setup_error_ = "cannot create a main loop";
     return;
   }
-  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) {
-    setup_error_ = "cannot create a main loop";
-    return;
-  }
-  pa_mainloop_api* loop = pulse::api.pa_mainloop_get_api(mainloop_);
-  wake_event_ = loop->io_new(loop, wake_fd_, PA_IO_EVENT_INPUT, OnWoken, this);
   if (!StartConnecting()) {
     return;
   }
@@ -64,8 +51,8 @@ bool PulseConnection::StartConnecting() {
   pa_proplist* properties = pulse::api.pa_proplist_new();
   pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, application_name_.c_str());
   pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "chimelet");
-  context_ = pulse::api.pa_context_new_with_proplist(
-      pulse::api.pa_mainloop_get_api(mainloop_), application_name_.c_str(), properties);
+  context_ =
+      pulse::api.pa_context_new_with_proplist(loop_.Api(), application_name_.c_str(), properties);
   pulse::api.pa_proplist_free(properties);
   if (context_ == nullptr) {
     setup_error_ = "cannot create a context";
@@ -91,9 +78,6 @@ void PulseConnection::StopLoop() {
 }
 
 PulseConnection::~PulseConnection() {
-  if (mainloop_ == nullptr) {
-    return;
-  }
   StopLoop();
   DisarmDeadline();
   CancelTimer(retry_);
@@ -102,13 +86,6 @@ PulseConnection::~PulseConnection() {
     pulse::api.pa_context_disconnect(context_);
     pulse::api.pa_context_unref(context_);
   }
-  if (wake_event_ != nullptr) {
-    pulse::api.pa_mainloop_get_api(mainloop_)->io_free(wake_event_);
-  }
-  if (wake_fd_ >= 0) {
-    close(wake_fd_);
-  }
-  pulse::api.pa_mainloop_free(mainloop_);
 }
 
 std::string PulseConnection::Error() const {
@@ -133,34 +110,17 @@ bool PulseConnection::WaitUntil(const std::function<bool()>& done) {
     if (retry_ == nullptr && !PA_CONTEXT_IS_GOOD(pulse::api.pa_context_get_state(context_))) {
       return false;
     }
-    pulse::api.pa_mainloop_iterate(mainloop_, 1, nullptr);
+    loop_.Iterate(std::nullopt);
   }
   return true;
 }
 
 void PulseConnection::Wait(std::optional<Clock::time_point> until) {
-  int timeout_us = -1;
-  if (until) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*until - Clock::now());
-    timeout_us = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
-  }
-  if (pulse::api.pa_mainloop_prepare(mainloop_, timeout_us) < 0 ||
-      pulse::api.pa_mainloop_poll(mainloop_) < 0) {
-    return;
-  }
-  pulse::api.pa_mainloop_dispatch(mainloop_);
+  loop_.Iterate(until);
 }
 
 void PulseConnection::Wake() {
-  const std::uint64_t one = 1;
-  // A full counter already wakes the loop.
-  [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
-}
-
-void PulseConnection::OnWoken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
-                              void*) {
-  std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
+  loop_.Wake();
 }
 
 void PulseConnection::RestartDeadline(std::chrono::milliseconds bound) {
@@ -182,7 +142,7 @@ pa_time_event* PulseConnection::StartTimer(pa_usec_t delay_us, pa_time_event_cb_
 
 void PulseConnection::CancelTimer(pa_time_event*& timer) {
   if (timer != nullptr) {
-    pulse::api.pa_mainloop_get_api(mainloop_)->time_free(timer);
+    loop_.Api()->time_free(timer);
     timer = nullptr;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "message_loop.h"
 #include "pulse_library.h"
+#include "pulse_loop.h"
 
 #include <chrono>
 #include <functional>
@@ -11,10 +12,10 @@
 namespace platform {
 
 // A connection to the sound server over the PulseAudio protocol, made on a
-// libpulse main loop that the main thread runs: the connection installs
-// itself as the main thread's loop waiter (see MessageLoop), so that its
-// events are handled while the program waits for messages, and WaitUntil
-// handles them while a step waits for the server. Constructing it starts
+// main loop for libpulse that the main thread runs (PulseLoop): the
+// connection installs itself as the main thread's loop waiter (see
+// MessageLoop), so that its events are handled while the program waits for
+// messages, and WaitUntil handles them while a step waits for the server. Constructing it starts
 // connecting and returns at once, so that the connection can be made while
 // the program has other things to wait for; never starts a server (no
 // autospawn).
@@ -104,14 +105,10 @@ class PulseConnection final : public LoopWaiter {
                       void* self);
   static void OnDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                          void* self);
-  static void OnWoken(pa_mainloop_api* api, pa_io_event* event, int fd,
-                      pa_io_event_flags_t events, void* self);
 
   std::string application_name_;
   std::chrono::milliseconds bound_;  // of the step being waited for
-  pa_mainloop* mainloop_ = nullptr;
-  int wake_fd_ = -1;  // an eventfd: written by Wake, read by the loop
-  pa_io_event* wake_event_ = nullptr;
+  PulseLoop loop_;  // outlives the context, whose events it holds
   pa_context* context_ = nullptr;
   pa_time_event* deadline_ = nullptr;
   pa_time_event* retry_ = nullptr;  // set while a refused connection waits to be tried again
