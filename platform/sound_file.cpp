@@ -11,6 +11,36 @@
 namespace platform {
 namespace {
 
+// libsndfile reads the file through a BufferedFile.
+BufferedFile& FileOf(void* user_data) {
+  return *static_cast<BufferedFile*>(user_data);
+}
+
+sf_count_t FileLength(void* user_data) {
+  return FileOf(user_data).Length();
+}
+
+sf_count_t FileSeek(sf_count_t offset, int whence, void* user_data) {
+  return FileOf(user_data).Seek(offset, whence);
+}
+
+sf_count_t FileRead(void* destination, sf_count_t count, void* user_data) {
+  if (count <= 0) {
+    return 0;
+  }
+  return static_cast<sf_count_t>(
+      FileOf(user_data).Read(destination, static_cast<std::size_t>(count)));
+}
+
+// The file is only ever read.
+sf_count_t FileWrite(const void*, sf_count_t, void*) {
+  return 0;
+}
+
+sf_count_t FileTell(void* user_data) {
+  return FileOf(user_data).Tell();
+}
+
 std::string Quoted(const std::string& path) {
   return "\"" + path + "\"";
 }
@@ -45,8 +75,10 @@ SoundFile::OpenResult SoundFile::Open(const std::string& path) {
     return {nullptr, kMediaNotRegularFile,
             "Cannot play " + Quoted(path) + ": it is not a regular file"};
   }
+  auto file = std::make_unique<BufferedFile>(descriptor, status.st_size);
+  SF_VIRTUAL_IO io{FileLength, FileSeek, FileRead, FileWrite, FileTell};
   SF_INFO info{};
-  SNDFILE* sound = sndfile::api.sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
+  SNDFILE* sound = sndfile::api.sf_open_virtual(&io, SFM_READ, &info, file.get());
   if (sound == nullptr) {
     std::string reason = sndfile::api.sf_strerror(nullptr);
     ::close(descriptor);
@@ -58,17 +90,22 @@ SoundFile::OpenResult SoundFile::Open(const std::string& path) {
     return {nullptr, kMediaCannotDecode,
             "Cannot play " + Quoted(path) + ": the file gives no channels or no sample rate"};
   }
-  return {std::unique_ptr<SoundFile>(new SoundFile(descriptor, sound, info)), kMediaOk, {}};
+  return {std::unique_ptr<SoundFile>(new SoundFile(descriptor, std::move(file), sound, info)),
+          kMediaOk,
+          {}};
 }
 
-SoundFile::SoundFile(int descriptor, SNDFILE* sound, const SF_INFO& info)
+SoundFile::SoundFile(int descriptor, std::unique_ptr<BufferedFile> file, SNDFILE* sound,
+                     const SF_INFO& info)
     : descriptor_(descriptor),
+      file_(std::move(file)),
       sound_(sound),
       format_{SampleTypeFor(info.format), info.channels, info.samplerate},
       header_frames_(std::max<sf_count_t>(info.frames, 0)) {}
 
 SoundFile::~SoundFile() {
   sndfile::api.sf_close(sound_);
+  file_.reset();
   ::close(descriptor_);
 }
 
