@@ -15,10 +15,10 @@ namespace platform {
 // main loop for libpulse that the main thread runs (PulseLoop): the
 // connection installs itself as the main thread's loop waiter (see
 // MessageLoop), so that its events are handled while the program waits for
-// messages, and WaitUntil handles them while a step waits for the server. Constructing it starts
-// connecting and returns at once, so that the connection can be made while
-// the program has other things to wait for; never starts a server (no
-// autospawn).
+// messages, and WaitUntil handles them while a step waits for the server.
+// Constructing it starts connecting and returns at once, so that the
+// connection can be made while the program has other things to wait for;
+// never starts a server (no autospawn).
 //
 // Main thread only, libpulse's callbacks included: they run within the
 // message loop's waiting or within WaitUntil.
