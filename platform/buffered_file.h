@@ -8,9 +8,10 @@ namespace platform {
 
 // Reads an open regular file through a buffer of its own, as a decoder that
 // asks for a few bytes at a time wants it read: libsndfile parses headers in
-// reads of a few bytes and Ogg pages in reads of 2 KB, and reads a whole Ogg
-// file once at the opening to count its frames. Each buffer's worth then
-// costs one system call (pread), not one per request and one per seek.
+// reads of a few bytes and Ogg pages in reads of 2 KB, and at the opening
+// reads the last 64 KB of an Ogg file (all of a smaller one) to find its
+// length. Each buffer's worth then costs one system call (pread), not one
+// per request and one per seek.
 //
 // The position is the object's own; the descriptor's offset is never used
 // or moved. Not thread-safe: one thread at a time.
