@@ -3,10 +3,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 
 #include "sndfile_library.h"
+#include "sndfile_virtual_io.h"
 #include "sound_kind.h"
 
 namespace platform {
@@ -52,51 +54,41 @@ struct WavSound {
 constexpr WavSound kWavSound;
 
 // The built-in sound as a read-only file in memory, for sf_open_virtual.
-struct MemoryFile {
-  const unsigned char* bytes = nullptr;
-  sf_count_t size = 0;
-  sf_count_t position = 0;
+class MemoryFile {
+ public:
+  MemoryFile(const unsigned char* bytes, std::int64_t size) : bytes_(bytes), size_(size) {}
+
+  std::int64_t Length() const { return size_; }
+  std::int64_t Tell() const { return position_; }
+
+  std::int64_t Seek(std::int64_t offset, int whence) {
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) {
+      base = position_;
+    } else if (whence == SEEK_END) {
+      base = size_;
+    }
+    const std::int64_t target = base + offset;
+    if (target < 0 || target > size_) {
+      return -1;
+    }
+    position_ = target;
+    return position_;
+  }
+
+  std::size_t Read(void* destination, std::size_t count) {
+    const auto got = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size_ - position_, 0, static_cast<std::int64_t>(count)));
+    std::copy_n(bytes_ + position_, got, static_cast<unsigned char*>(destination));
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+
+ private:
+  const unsigned char* bytes_;
+  std::int64_t size_;
+  std::int64_t position_ = 0;
 };
-
-MemoryFile& FileOf(void* user_data) {
-  return *static_cast<MemoryFile*>(user_data);
-}
-
-sf_count_t Length(void* user_data) {
-  return FileOf(user_data).size;
-}
-
-sf_count_t Seek(sf_count_t offset, int whence, void* user_data) {
-  MemoryFile& file = FileOf(user_data);
-  sf_count_t base = 0;
-  if (whence == SEEK_CUR) {
-    base = file.position;
-  } else if (whence == SEEK_END) {
-    base = file.size;
-  }
-  const sf_count_t target = base + offset;
-  if (target < 0 || target > file.size) {
-    return -1;
-  }
-  file.position = target;
-  return file.position;
-}
-
-sf_count_t Read(void* destination, sf_count_t count, void* user_data) {
-  MemoryFile& file = FileOf(user_data);
-  const sf_count_t got = std::clamp<sf_count_t>(file.size - file.position, 0, count);
-  std::copy_n(file.bytes + file.position, got, static_cast<unsigned char*>(destination));
-  file.position += got;
-  return got;
-}
-
-sf_count_t Write(const void*, sf_count_t, void*) {
-  return 0;
-}
-
-sf_count_t Tell(void* user_data) {
-  return FileOf(user_data).position;
-}
 
 // Reads all of the built-in sound as the program reads a 16-bit PCM file, a
 // block at a time; returns how many frames it held.
@@ -118,8 +110,8 @@ std::int64_t WarmUpDecoderFor(const std::string& file_name) {
   if (SoundKindNamed(file_name) != SoundKind::kWav || !LoadSndfile().empty()) {
     return 0;
   }
-  MemoryFile memory{kWavSound.bytes, sizeof kWavSound.bytes};
-  SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
+  MemoryFile memory(kWavSound.bytes, sizeof kWavSound.bytes);
+  SF_VIRTUAL_IO io = ReadOnlyVirtualIo<MemoryFile>();
   SF_INFO info{};
   SNDFILE* sound = sndfile::api.sf_open_virtual(&io, SFM_READ, &info, &memory);
   if (sound == nullptr) {

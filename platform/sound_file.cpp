@@ -8,38 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sndfile_virtual_io.h"
+
 namespace platform {
 namespace {
-
-// libsndfile reads the file through a BufferedFile.
-BufferedFile& FileOf(void* user_data) {
-  return *static_cast<BufferedFile*>(user_data);
-}
-
-sf_count_t FileLength(void* user_data) {
-  return FileOf(user_data).Length();
-}
-
-sf_count_t FileSeek(sf_count_t offset, int whence, void* user_data) {
-  return FileOf(user_data).Seek(offset, whence);
-}
-
-sf_count_t FileRead(void* destination, sf_count_t count, void* user_data) {
-  if (count <= 0) {
-    return 0;
-  }
-  return static_cast<sf_count_t>(
-      FileOf(user_data).Read(destination, static_cast<std::size_t>(count)));
-}
-
-// The file is only ever read.
-sf_count_t FileWrite(const void*, sf_count_t, void*) {
-  return 0;
-}
-
-sf_count_t FileTell(void* user_data) {
-  return FileOf(user_data).Tell();
-}
 
 std::string Quoted(const std::string& path) {
   return "\"" + path + "\"";
@@ -76,7 +48,7 @@ SoundFile::OpenResult SoundFile::Open(const std::string& path) {
             "Cannot play " + Quoted(path) + ": it is not a regular file"};
   }
   auto file = std::make_unique<BufferedFile>(descriptor, status.st_size);
-  SF_VIRTUAL_IO io{FileLength, FileSeek, FileRead, FileWrite, FileTell};
+  SF_VIRTUAL_IO io = ReadOnlyVirtualIo<BufferedFile>();
   SF_INFO info{};
   SNDFILE* sound = sndfile::api.sf_open_virtual(&io, SFM_READ, &info, file.get());
   if (sound == nullptr) {
