@@ -49,6 +49,12 @@ namespace {
 // what it is.
 constexpr std::int64_t kMonotonicTimeMark = std::int64_t{1} << 30;
 
+// The kernel may end a timed poll late by a thousandth of its length (0.2
+// ms for the 200 ms start-up tick), but by no more than 50 microseconds
+// when the wait is short. So a longer wait is taken in two parts, the second
+// this long.
+constexpr auto kFinalWait = std::chrono::milliseconds(1);
+
 PulseLoop::Clock::time_point ToLoopTime(const timeval& time) {
   const auto usec = static_cast<std::int64_t>(time.tv_usec);
   if ((usec & kMonotonicTimeMark) != 0) {
@@ -98,6 +104,31 @@ pa_io_event_flags_t FromPollEvents(short revents) {
 
 PulseLoop* LoopOf(pa_mainloop_api* api) {
   return static_cast<PulseLoop*>(api->userdata);
+}
+
+// Polls until a descriptor is ready or `wake_at` has come (no bound when it
+// has no value); returns what ppoll returned.
+int PollUntil(std::vector<pollfd>& polled, std::optional<PulseLoop::Clock::time_point> wake_at) {
+  using Clock = PulseLoop::Clock;
+  if (!wake_at) {
+    return ppoll(polled.data(), polled.size(), nullptr, nullptr);
+  }
+  for (;;) {
+    auto left = std::max(Clock::duration::zero(), *wake_at - Clock::now());
+    const bool in_parts = left > 2 * kFinalWait;
+    if (in_parts) {
+      left -= kFinalWait;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec timeout{
+        .tv_sec = static_cast<time_t>(seconds.count()),
+        .tv_nsec = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+    const int ready = ppoll(polled.data(), polled.size(), &timeout, nullptr);
+    if (ready != 0 || !in_parts) {
+      return ready;
+    }
+  }
 }
 
 }  // namespace
@@ -288,15 +319,7 @@ void PulseLoop::Iterate(std::optional<Clock::time_point> until) {
       watchers.push_back(event.get());
     }
   }
-  timespec timeout{};
-  if (wake_at) {
-    const auto left = std::max(Clock::duration::zero(), *wake_at - Clock::now());
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    timeout.tv_sec = static_cast<time_t>(seconds.count());
-    timeout.tv_nsec = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
-  }
-  const int ready = ppoll(polled.data(), polled.size(), wake_at ? &timeout : nullptr, nullptr);
+  const int ready = PollUntil(polled, wake_at);
   if (ready < 0) {
     return;  // a signal: the caller looks again
   }

@@ -51,7 +51,9 @@ class PulseLoop {
   // Otherwise waits until a watched file descriptor is ready, a timer is due,
   // `until` has passed (no bound when it has no value) or Wake is called,
   // then calls the timers that are due and then the watchers of the ready
-  // file descriptors.
+  // file descriptors. A timed wait ends close to its time (within about 50
+  // microseconds, as far as the kernel goes), even a long one, such as the
+  // program's start-up tick.
   void Iterate(std::optional<Clock::time_point> until);
 
   // Any thread. Makes the Iterate in progress return soon, or the next one

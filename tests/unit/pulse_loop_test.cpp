@@ -272,6 +272,19 @@ TEST(PulseLoop, TheEarliestTimerEndsTheWait) {
   EXPECT_LT(Clock::now() - start, 5s) << "the timer did not bound the wait";
 }
 
+// With nothing to do, a round lasts until its time has come, however
+// long the wait: a long one is taken in parts, but one round all the same.
+TEST(PulseLoop, ARoundWithNothingToDoLastsUntilItsTime) {
+  PulseLoop loop;
+  for (const auto wait : {Clock::duration(500us), Clock::duration(2100us),
+                          Clock::duration(2500us), Clock::duration(40ms)}) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::microseconds>(wait).count());
+    const auto until = Clock::now() + wait;
+    loop.Iterate(until);
+    EXPECT_GE(Clock::now(), until) << "the round ended before its time";
+  }
+}
+
 // Enabled deferred work runs once a round, without waiting for anything
 // else; disabled, it neither runs nor keeps the loop from waiting.
 TEST(PulseLoop, DeferredWorkRunsEachRoundWhileEnabled) {
