@@ -50,9 +50,9 @@ namespace {
 constexpr std::int64_t kMonotonicTimeMark = std::int64_t{1} << 30;
 
 // The kernel may end a timed poll late by a thousandth of its length (0.2
-// ms for the 200 ms start-up tick), but by no more than 50 microseconds
-// when the wait is short. So a longer wait is taken in two parts, the second
-// this long.
+// ms for the 200 ms start-up tick), but by no more than the thread's timer
+// slack (50 microseconds unless changed) when the wait is short. So a longer
+// wait is taken in two parts, the second this long.
 constexpr auto kFinalWait = std::chrono::milliseconds(1);
 
 PulseLoop::Clock::time_point ToLoopTime(const timeval& time) {
