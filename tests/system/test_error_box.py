@@ -32,9 +32,15 @@ class ErrorBox(ServerTestCase):
     def setUpClass(cls):
         super().setUpClass()
         # Xvfb picks a free display number itself and reports it on a pipe.
+        # -noreset: by default an X server resets whenever its last client
+        # leaves, and a client that connects during the reset is refused
+        # ("cannot open display"). Each xdotool call below is such a last
+        # client, so zenity starting between two of them was now and then
+        # refused.
         read_end, write_end = os.pipe()
         cls.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=die_with_test)
         cls.addClassCleanup(kill_group, cls.xvfb)
