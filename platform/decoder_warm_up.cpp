@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "heap_reserve.h"
 #include "sndfile_library.h"
 #include "sndfile_virtual_io.h"
 #include "sound_kind.h"
@@ -107,7 +108,12 @@ std::int64_t ReadAll(SNDFILE* sound) {
 const long kWavWarmUpFrames = kWavFrames;
 
 std::int64_t WarmUpDecoderFor(const std::string& file_name) {
-  if (SoundKindNamed(file_name) != SoundKind::kWav || !LoadSndfile().empty()) {
+  const SoundKind kind = SoundKindNamed(file_name);
+  if (kind == SoundKind::kOggVorbis) {
+    ReserveHeap(kVorbisOpeningHeap);
+    return 0;
+  }
+  if (kind != SoundKind::kWav || !LoadSndfile().empty()) {
     return 0;
   }
   MemoryFile memory(kWavSound.bytes, sizeof kWavSound.bytes);
