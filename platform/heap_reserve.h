@@ -21,8 +21,8 @@ namespace platform {
 // reserve only what is about to be used. Returns how many bytes were
 // touched and freed: `bytes` rounded up to whole blocks, less when the
 // allocator ran out. Does nothing and returns 0 where the C library is not
-// glibc (no way to keep the memory). Main thread, before other threads
-// allocate.
+// glibc or refuses the setting (no way to keep the memory). Main thread,
+// before other threads allocate.
 std::size_t ReserveHeap(std::size_t bytes);
 
 inline constexpr std::size_t kHeapReserveBlock = std::size_t{32} * 1024;

@@ -45,6 +45,9 @@ long FaultsToAllocate(std::size_t total) {
   for (std::size_t i = 0; taken < total; ++i) {
     const std::size_t size = kSizes[i % std::size(kSizes)];
     auto* block = static_cast<unsigned char*>(std::malloc(size));
+    if (block == nullptr) {
+      break;
+    }
     std::memset(block, static_cast<int>(i), size);
     blocks.push_back(block);
     taken += size;
