@@ -21,11 +21,8 @@
 namespace platform {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kOwnAllocator = true;  // the sanitizer's allocator replaces the C library's
-#else
-constexpr bool kOwnAllocator = false;
-#endif
+// Heap sizes are compared in pages of this size.
+constexpr std::size_t kPage = 4096;
 
 long PageFaults() {
   rusage usage{};
@@ -83,13 +80,20 @@ std::optional<int> InFreshProcess(Work work) {
 constexpr std::size_t kSoonAllocated = std::size_t{192} * 1024;
 constexpr std::size_t kReserved = std::size_t{256} * 1024;
 
-TEST(HeapReserveDeathTest, AllocationsAfterTheReserveFindTheirPagesAlreadyThere) {
-  if (kOwnAllocator) {
+// Each test looks at the C library's allocator, which a sanitizer's replaces.
+class HeapReserveDeathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the allocator here is not the C library's";
+#endif
   }
+};
+
+TEST_F(HeapReserveDeathTest, AllocationsAfterTheReserveFindTheirPagesAlreadyThere) {
   const std::optional<int> without =
       InFreshProcess([] { return FaultsToAllocate(kSoonAllocated); });
-  if (without && *without < static_cast<int>(kSoonAllocated / 4096 / 2)) {
+  if (without && *without < static_cast<int>(kSoonAllocated / kPage / 2)) {
     GTEST_SKIP() << "new heap memory took only " << *without << " page faults here";
   }
   const std::optional<int> after_reserve = InFreshProcess([] {
@@ -102,10 +106,7 @@ TEST(HeapReserveDeathTest, AllocationsAfterTheReserveFindTheirPagesAlreadyThere)
 
 // The warm-up for an Ogg Vorbis name leaves that much free at the top of
 // the heap, where the allocator serves the opening's allocations from.
-TEST(HeapReserveDeathTest, AnOggNameLeavesTheVorbisOpeningsMemoryReady) {
-  if (kOwnAllocator) {
-    GTEST_SKIP() << "the allocator here is not the C library's";
-  }
+TEST_F(HeapReserveDeathTest, AnOggNameLeavesTheVorbisOpeningsMemoryReady) {
   struct Case {
     const char* name;
     bool readied;
@@ -113,25 +114,22 @@ TEST(HeapReserveDeathTest, AnOggNameLeavesTheVorbisOpeningsMemoryReady) {
   for (const Case& c : {Case{"/nonexistent/bell.ogg", true}, Case{"bell.OGA", true},
                         Case{"/nonexistent/bell.wav", false}, Case{"bell.flac", false}}) {
     SCOPED_TRACE(c.name);
-    // What stays free at the top of the heap, in units of 4 KB.
+    // What stays free at the top of the heap, in pages.
     const std::optional<int> free_at_top = InFreshProcess([&c] {
       WarmUpDecoderFor(c.name);
-      return static_cast<long>(mallinfo2().keepcost / 4096);
+      return static_cast<long>(mallinfo2().keepcost / kPage);
     });
     if (free_at_top && c.readied) {
-      EXPECT_GE(*free_at_top, static_cast<int>(kVorbisOpeningHeap / 4096));
+      EXPECT_GE(*free_at_top, static_cast<int>(kVorbisOpeningHeap / kPage));
     } else if (free_at_top) {
-      EXPECT_LT(*free_at_top, static_cast<int>(kVorbisOpeningHeap / 4096));
+      EXPECT_LT(*free_at_top, static_cast<int>(kVorbisOpeningHeap / kPage));
     }
   }
 }
 
 // What the reserve is sized for: opening Vorbis files of several rates,
 // channels and qualities and decoding their first 100 ms.
-TEST(HeapReserveDeathTest, TheVorbisReserveCoversOpeningAFile) {
-  if (kOwnAllocator) {
-    GTEST_SKIP() << "the allocator here is not the C library's";
-  }
+TEST_F(HeapReserveDeathTest, TheVorbisReserveCoversOpeningAFile) {
   struct Case {
     int rate;
     int channels;
@@ -158,7 +156,7 @@ TEST(HeapReserveDeathTest, TheVorbisReserveCoversOpeningAFile) {
     sf_writef_float(out, samples.data(), c.rate);
     sf_close(out);
 
-    // The heap in use for it, in units of 4 KB.
+    // The heap in use for it, in pages.
     const std::optional<int> used = InFreshProcess([&path] {
       std::vector<float> block(48000 / 10 * 2);  // 100 ms at the highest rate of the cases
       const std::size_t before = mallinfo2().uordblks;
@@ -168,11 +166,11 @@ TEST(HeapReserveDeathTest, TheVorbisReserveCoversOpeningAFile) {
         return 255L;
       }
       sf_readf_float(in, block.data(), opened.samplerate / 10);
-      return static_cast<long>((mallinfo2().uordblks - before) / 4096);
+      return static_cast<long>((mallinfo2().uordblks - before) / kPage);
     });
     if (used) {
       EXPECT_GT(*used, 0);
-      EXPECT_LE(*used, static_cast<int>(kVorbisOpeningHeap / 4096));
+      EXPECT_LE(*used, static_cast<int>(kVorbisOpeningHeap / kPage));
     }
   }
 }
