@@ -45,12 +45,22 @@ constexpr pa_usec_t kEndingWindowUs = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUs = 150 * PA_USEC_PER_MSEC;
 // Written before the stream starts. The rest of the server's first request
 // follows as soon as the server has taken the uncork (OnUncorked), well
-// under a millisecond later, so this only has to last until then; and all of
-// it is decoded at the tick, before the first sample can play: 100 ms of Ogg
-// Vorbis takes about half a millisecond. The server starts playing once it
-// holds this much, and waits for it again should it ever run short. Once all
-// is written, the drain lets the server play whatever it holds.
-constexpr pa_usec_t kPrefillUs = 100 * PA_USEC_PER_MSEC;
+// under a millisecond later, so this only has to last until then; but all
+// of it is decoded at the tick, before the first sample can play (100 ms of
+// Ogg Vorbis takes about half a millisecond), so it is kept short. It
+// still covers what the sink mixes ahead when the stream joins it, up to the
+// latency this stream asks of it while it plays (above), 52 ms; with less
+// the sink may run short at the start (with 30 ms the sound was heard
+// sooner but ended no sooner). The server starts playing once it holds this
+// much, and waits for it again should it ever run short. Once all is
+// written, the drain lets the server play whatever it holds.
+constexpr pa_usec_t kPrefillUs = 60 * PA_USEC_PER_MSEC;
+static_assert(kPrefillUs >= (kPlayingTargetUs - 2 * kRequestUs) / 2,
+              "the prefill covers what the sink mixes ahead at the start");
+// Written each time the server reports that the stream ran dry without
+// having asked for more (OnRanDry): more than it waits for before it plays
+// again, so that a server that stopped asking runs dry less often.
+constexpr pa_usec_t kRanDryWriteUs = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kServerDefault = static_cast<pa_usec_t>(-1);
 
 struct BufferTimes {
@@ -553,12 +563,12 @@ void PulseOutput::OnRanDry(pa_stream*, void* self) {
   // behind may not: PipeWire's pulse server, with many new streams at once,
   // was seen to stop asking a stream for more altogether, and the sound
   // stopped for good. The protocol lets a client write more than it was
-  // asked for (the server keeps it), so write what the server waits for
-  // before it plays again, and again at every report like this one, until
-  // the whole sound is written.
+  // asked for (the server keeps it), so write more than the server waits
+  // for before it plays again, and again at every report like this one,
+  // until the whole sound is written.
   auto* output = static_cast<PulseOutput*>(self);
   if (output->started_ && output->uncorked_) {
-    output->Fill(pulse::api.pa_usec_to_bytes(kPrefillUs, &output->sample_spec_));
+    output->Fill(pulse::api.pa_usec_to_bytes(kRanDryWriteUs, &output->sample_spec_));
   }
 }
 
