@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder_warm_up.h"
+#include "sound_fixtures.h"
 #include "test_support.h"
 
 namespace platform {
@@ -141,20 +142,8 @@ TEST_F(HeapReserveDeathTest, TheVorbisReserveCoversOpeningAFile) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels, quality "
                                     << c.quality);
     const std::string path = dir.path() + "/sound.ogg";
-    SF_INFO info{};
-    info.samplerate = c.rate;
-    info.channels = c.channels;
-    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
-    double quality = c.quality;
-    sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
-    std::vector<float> samples(static_cast<std::size_t>(c.rate * c.channels));
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      samples[i] = static_cast<float>(static_cast<double>(i * 7919 % 2000) / 1000.0 - 1.0) * 0.5f;
-    }
-    sf_writef_float(out, samples.data(), c.rate);
-    sf_close(out);
+    test::WriteCountingWav(path, c.rate, c.channels, c.rate, SF_FORMAT_VORBIS, SF_FORMAT_OGG,
+                           c.quality);
 
     // The heap in use for it, in pages.
     const std::optional<int> used = InFreshProcess([&path] {
