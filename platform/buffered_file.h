@@ -8,16 +8,23 @@ namespace platform {
 
 // Reads an open regular file through a buffer of its own, as a decoder that
 // asks for a few bytes at a time wants it read: libsndfile parses headers in
-// reads of a few bytes and Ogg pages in reads of 2 KB, and at the opening
-// reads the last 64 KB of an Ogg file (all of a smaller one) to find its
-// length. Each buffer's worth then costs one system call (pread), not one
-// per request and one per seek.
+// reads of a few bytes and Ogg pages in reads of 2 KB. Each buffer's worth
+// then costs one system call (pread), not one per request and one per seek.
+// A request as large as the buffer or larger goes straight into the
+// caller's memory: a WAV's frames on their way to the server, and the last
+// 64 KB of an Ogg file (all of a smaller one), which libsndfile reads at the
+// opening to find its length.
+//
+// The buffer is sized for what passes through it, a header and Ogg pages,
+// not for the sound: a larger one would only copy a WAV's frames once more,
+// and keep more pages of memory in use (64 KB rather than 16 held 48 KB more
+// of the heap through a 1 s WAV chime's play).
 //
 // The position is the object's own; the descriptor's offset is never used
 // or moved. Not thread-safe: one thread at a time.
 class BufferedFile {
  public:
-  static constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
+  static constexpr std::size_t kBufferBytes = std::size_t{16} * 1024;
 
   // Reads `descriptor`, which stays the caller's and must outlive the
   // object, as a file of `length` bytes (its size when it was opened).

@@ -16,7 +16,7 @@ namespace platform {
 // A sound file opened for streaming through libsndfile. Only regular files
 // are opened; a FIFO, device or socket is refused without blocking. Frames
 // are decoded as they are read, so memory stays bounded whatever the size.
-// libsndfile reads the file through a BufferedFile, a buffer's worth (64 KB)
+// libsndfile reads the file through a BufferedFile, a buffer's worth (16 KB)
 // at a time rather than in the few bytes it asks for each time.
 //
 // Open, Rewind and the destructor belong to the main thread; ReadFrames to
