@@ -11,9 +11,9 @@ namespace platform {
 // reads of a few bytes and Ogg pages in reads of 2 KB. Each buffer's worth
 // then costs one system call (pread), not one per request and one per seek.
 // A request as large as the buffer or larger goes straight into the
-// caller's memory: a WAV's frames on their way to the server, and the last
-// 64 KB of an Ogg file (all of a smaller one), which libsndfile reads at the
-// opening to find its length.
+// caller's memory, such as a WAV's frames on their way to the server, or the
+// last 64 KB of an Ogg file, which libsndfile reads at the opening to find
+// its length (all of a smaller file).
 //
 // The buffer is sized for what passes through it, a header and Ogg pages,
 // not for the sound: a larger one would only copy a WAV's frames once more,
