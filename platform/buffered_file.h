@@ -11,14 +11,15 @@ namespace platform {
 // reads of a few bytes and Ogg pages in reads of 2 KB. Each buffer's worth
 // then costs one system call (pread), not one per request and one per seek.
 // A request as large as the buffer or larger goes straight into the
-// caller's memory, such as a WAV's frames on their way to the server, or the
-// last 64 KB of an Ogg file, which libsndfile reads at the opening to find
-// its length (all of a smaller file).
+// caller's memory, such as a WAV's frames on their way to the server.
 //
 // The buffer is sized for what passes through it, a header and Ogg pages,
-// not for the sound: a larger one would only copy a WAV's frames once more,
-// and keep more pages of memory in use (64 KB rather than 16 held 48 KB more
-// of the heap through a 1 s WAV chime's play).
+// not for the sound: a larger one would copy a WAV's frames once more, and
+// keep more pages of memory in use (64 KB rather than 16 held 48 KB more of
+// the heap through a 1 s WAV chime's play). At the opening of an Ogg file
+// libsndfile scans its last 64 KB (all of a smaller file) page by page to
+// find its length, in reads of 2 KB: four buffers' worth, where a 64 KB
+// buffer would take one.
 //
 // The position is the object's own; the descriptor's offset is never used
 // or moved. Not thread-safe: one thread at a time.
