@@ -1,24 +1,16 @@
 """The benchmark's verdict on its targets: judged on the figures as measured,
 so that what its tables round away cannot hide a miss."""
 
-import importlib.machinery
-import importlib.util
 import os
+import runpy
 import types
 import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-
-def load_bench():
-    loader = importlib.machinery.SourceFileLoader("bench_run", os.path.join(REPO, "bench", "run"))
-    spec = importlib.util.spec_from_loader("bench_run", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
-
-
-bench_run = load_bench()
+# bench/run's functions and classes, without running its main.
+bench_run = types.SimpleNamespace(**runpy.run_path(os.path.join(REPO, "bench", "run"),
+                                                   run_name="bench_run"))
 
 
 def verdicts(chimelet, paplay):
