@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,17 +58,30 @@ long FaultsToAllocate(std::size_t total) {
   return faults;
 }
 
+// Ends the fresh process with `result`, first removing `scratch`: the
+// process ends without running destructors, and a directory the test made
+// on its way there would be left behind.
+[[noreturn]] void EndFreshProcess(long result, const test::TempDir* scratch) {
+  if (scratch != nullptr) {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch->path(), ignored);
+  }
+  std::_Exit(static_cast<int>(std::clamp(result, 0L, 255L)));
+}
+
 // Runs `work` in a fresh process (the test binary started again, its heap
 // untouched by other tests) and returns what it ended with, 0-255. Nothing
 // when it did not end normally, and nothing in the fresh process started for
 // another such call of the same test: there the test runs again from its
 // start, and each call but its own is passed over. So a test looks at what
-// it gets only when it gets something, and goes on either way.
+// it gets only when it gets something, and goes on either way. A test that
+// made a temporary directory before the call names it as `scratch`, so that
+// the fresh process removes its own.
 template <typename Work>
-std::optional<int> InFreshProcess(Work work) {
+std::optional<int> InFreshProcess(Work work, const test::TempDir* scratch = nullptr) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::optional<int> status;
-  EXPECT_EXIT(std::_Exit(static_cast<int>(std::clamp(work(), 0L, 255L))),
+  EXPECT_EXIT(EndFreshProcess(work(), scratch),
               [&status](int exit_status) {
                 if (WIFEXITED(exit_status)) {
                   status = WEXITSTATUS(exit_status);
@@ -156,7 +170,7 @@ TEST_F(HeapReserveDeathTest, TheVorbisReserveCoversOpeningAFile) {
       }
       sf_readf_float(in, block.data(), opened.samplerate / 10);
       return static_cast<long>((mallinfo2().uordblks - before) / kPage);
-    });
+    }, &dir);
     if (used) {
       EXPECT_GT(*used, 0);
       EXPECT_LE(*used, static_cast<int>(kVorbisOpeningHeap / kPage));
