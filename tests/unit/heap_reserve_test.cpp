@@ -160,7 +160,7 @@ TEST_F(HeapReserveDeathTest, TheVorbisReserveCoversOpeningAFile) {
                            c.quality);
 
     // The heap in use for it, in pages.
-    const std::optional<int> used = InFreshProcess([&path] {
+    const auto heap_for_opening = [&path] {
       std::vector<float> block(48000 / 10 * 2);  // 100 ms at the highest rate of the cases
       const std::size_t before = mallinfo2().uordblks;
       SF_INFO opened{};
@@ -170,7 +170,8 @@ TEST_F(HeapReserveDeathTest, TheVorbisReserveCoversOpeningAFile) {
       }
       sf_readf_float(in, block.data(), opened.samplerate / 10);
       return static_cast<long>((mallinfo2().uordblks - before) / kPage);
-    }, &dir);
+    };
+    const std::optional<int> used = InFreshProcess(heap_for_opening, &dir);
     if (used) {
       EXPECT_GT(*used, 0);
       EXPECT_LE(*used, static_cast<int>(kVorbisOpeningHeap / kPage));
