@@ -1,9 +1,10 @@
 // chimelet: plays one sound file once, unseen, and ends when it has been heard.
 
 #include "MyChimeletMain.h"
+#include "process.h"
 #include "startup.h"
 
-using namespace platform;
+using namespace classes;
 
 int main(int argc, char* argv[]) {
   StartUp(argc, argv);
@@ -11,5 +12,5 @@ int main(int argc, char* argv[]) {
   Application->Initialize();
   Application->CreateForm(FormMyChimeletMain);
   Application->Run();
-  EndProcess(ShutDown());
+  os::EndProcess(ShutDown());
 }

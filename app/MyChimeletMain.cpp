@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "command_line.h"
-#include "file_lookup.h"
+#include "sysutils.h"
+#include "window_system.h"
 
-using namespace platform;
+using namespace classes;
 
 TFormMyChimeletMain* FormMyChimeletMain = nullptr;
 
@@ -32,7 +32,9 @@ TFormMyChimeletMain::~TFormMyChimeletMain() {
 }
 
 void TFormMyChimeletMain::FormCreate(TObject*) {
-  SetWindowLong(Application->Handle(), GWL_EXSTYLE, WS_EX_TOOLWINDOW);
+  // The application window carries the program's taskbar button: as a tool
+  // window it has none.
+  os::SetWindowExStyle(Application->Handle(), os::kToolWindowExStyle);
   SetHeight(0);
   SetWidth(0);
   Hide();

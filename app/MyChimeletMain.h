@@ -8,24 +8,24 @@
 // The program's one window. It is never drawn: it exists to hold the media
 // player and the start-up timer and to be the main window, whose closing ends
 // the program. Its handlers run on the main thread, one at a time.
-class TFormMyChimeletMain : public platform::TForm {
+class TFormMyChimeletMain : public classes::TForm {
  public:
   // Loads the form's description: creates the media player and arms the
   // start-up timer (200 ms, counting from now).
-  explicit TFormMyChimeletMain(platform::TComponent* owner);
+  explicit TFormMyChimeletMain(classes::TComponent* owner);
   ~TFormMyChimeletMain() override;
 
   // Keeps the program off the desktop: no taskbar entry, zero size, hidden.
-  void FormCreate(platform::TObject* sender);
+  void FormCreate(classes::TObject* sender);
   // The start: on the first tick, plays the file named by the first argument,
   // or ends the program when it names no file.
-  void Timer1Timer(platform::TObject* sender);
+  void Timer1Timer(classes::TObject* sender);
   // The completion: ends the program when the playback reached the end of
   // the media; otherwise says so and ends with status 1.
-  void MediaPlayer1Notify(platform::TObject* sender);
+  void MediaPlayer1Notify(classes::TObject* sender);
 
-  platform::TMediaPlayer MediaPlayer1;
-  platform::TTimer Timer1;
+  classes::TMediaPlayer MediaPlayer1;
+  classes::TTimer Timer1;
 };
 
 extern TFormMyChimeletMain* FormMyChimeletMain;
@@ -33,4 +33,4 @@ extern TFormMyChimeletMain* FormMyChimeletMain;
 // The program's answer to an error that leaves a handler (in practice: the
 // media layer refused the file): the error box, then the end of the program
 // with status 1, since nothing more will happen.
-void EndAfterError(const platform::Exception& error);
+void EndAfterError(const classes::Exception& error);

@@ -4,13 +4,17 @@
 
 #include "error_box.h"
 
-namespace platform {
+namespace classes {
 
 TApplication* Application = nullptr;
 
 TApplication::TApplication(const std::string& executable_path)
-    : TComponent(nullptr), ErrorBox(ShowErrorBox), title_(TitleForExecutable(executable_path)) {
-  window_.SetText(title_);
+    : TComponent(nullptr),
+      title_(TitleForExecutable(executable_path)),
+      window_(os::WindowKind::kApplication, title_) {
+  ErrorBox = [this](const std::string& title, const std::string& text) {
+    os::ShowErrorBox(Handle(), title, text);
+  };
   Application = this;
 }
 
@@ -40,32 +44,18 @@ void TApplication::Run() {
   if (main_form_ != nullptr) {
     main_form_->Show();
   }
+  os::Message message;
   while (!terminated_) {
-    const Message message = loop_.Next();
-    if (message.id == MessageId::Quit && message.target == 0) {
-      terminated_ = true;
+    if (os::GetNextMessage(message)) {
+      os::DispatchToWindow(message);
     } else {
-      Dispatch(message);
+      terminated_ = true;
     }
   }
 }
 
-void TApplication::Dispatch(const Message& message) {
-  Window* window = FindWindow(message.target);
-  if (window == nullptr) {
-    return;
-  }
-  try {
-    window->WndProc(message);
-  } catch (const Exception& error) {
-    HandleException(error);
-  } catch (const std::exception& error) {
-    HandleException(Exception(error.what()));
-  }
-}
-
 void TApplication::Terminate() {
-  loop_.Post(Message{0, MessageId::Quit, 0, 0});
+  os::PostQuit(0);
 }
 
 void TApplication::HandleException(const Exception& error) {
@@ -84,7 +74,19 @@ void TApplication::ShowException(const Exception& error) {
 }
 
 void TApplication::ReportError(const std::string& text) const {
-  WriteErrorLine(title_, text);
+  os::WriteErrorLine(title_, text);
+}
+
+void HandleHandlerException(const Exception& error) noexcept {
+  if (Application == nullptr) {
+    return;
+  }
+  try {
+    Application->HandleException(error);
+  } catch (...) {
+    // The error box itself failed (out of memory, say): the loop goes on,
+    // as it would have after the box.
+  }
 }
 
 std::string ErrorBoxText(const std::string& message) {
@@ -106,4 +108,4 @@ std::string TitleForExecutable(const std::string& path) {
   return title;
 }
 
-}  // namespace platform
+}  // namespace classes

@@ -6,35 +6,33 @@
 #include <vector>
 
 #include "exception.h"
-#include "message_loop.h"
 #include "object.h"
-#include "window.h"
+#include "window_object.h"
 
-namespace platform {
+namespace classes {
 
 class TForm;
 
 // Shows an error box: `text` under `title`, with the stop icon and one OK
-// button. Returns when the box has been closed.
+// button, owned by the application window. Returns when the box has been
+// closed.
 using ErrorBoxPresenter = std::function<void(const std::string& title, const std::string& text)>;
 
 // The application object: one per process, reached through `Application`.
-// It owns the application window (which carries the program's title), the
-// message loop and the forms; the first form created is the main form, and
-// closing the main form ends the application. Main thread only, except for
-// Loop().Post.
+// It owns the application window (which carries the program's title and its
+// taskbar presence) and the forms; the first form created is the main form,
+// and closing the main form ends the application. Main thread only.
 class TApplication : public TComponent {
  public:
-  // `executable_path` is the program's path as started (argument 0); the
-  // title is derived from it. Makes this object the process's `Application`.
+  // `executable_path` is the path of the program's executable; the title is
+  // derived from it. Makes this object the process's `Application`.
   explicit TApplication(const std::string& executable_path);
   // Destroys the forms, the newest first, and then the application window.
   ~TApplication() override;
 
   const std::string& Title() const noexcept { return title_; }
-  WindowHandle Handle() { return window_.Handle(); }
-  Window& ApplicationWindow() noexcept { return window_; }
-  MessageLoop& Loop() noexcept { return loop_; }
+  // The application window's handle.
+  os::WindowHandle Handle() { return window_.Handle(); }
   TForm* MainForm() const noexcept { return main_form_; }
   bool Terminated() const noexcept { return terminated_; }
 
@@ -46,7 +44,7 @@ class TApplication : public TComponent {
   void Initialize();
 
   // Constructs a form of class F (which loads its description), stores it in
-  // `reference`, runs its creation handler, creates its handle and, for the
+  // `reference`, runs its creation handler, creates its window and, for the
   // first form, makes it the main form.
   template <class F>
   void CreateForm(F*& reference);
@@ -59,8 +57,8 @@ class TApplication : public TComponent {
   // Posts the quit message; the loop ends once the current handler returns.
   void Terminate();
 
-  // What Run does with an exception that left a handler: OnException when
-  // set, otherwise ShowException.
+  // What happens to an exception that left a handler: OnException when set,
+  // otherwise ShowException.
   void HandleException(const Exception& error);
 
   // Shows the error box for `error`: its message, with a "." appended when it
@@ -74,17 +72,15 @@ class TApplication : public TComponent {
   std::function<void(const Exception& error)> OnException;
   // Called by Initialize when set.
   std::function<void()> InitProc;
-  // How the error box is shown; by default the desktop's dialog (and always
-  // a line on the standard error stream).
+  // How the error box is shown; by default the window system's (which also
+  // writes the error line).
   ErrorBoxPresenter ErrorBox;
 
  private:
   void AdoptForm(std::unique_ptr<TForm> form);
-  void Dispatch(const Message& message);
 
   std::string title_;
-  Window window_;
-  MessageLoop loop_;
+  WindowObject window_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
@@ -93,6 +89,10 @@ class TApplication : public TComponent {
 
 // The process's application object, or nullptr when there is none.
 extern TApplication* Application;
+
+// Hands an exception that left a handler to the application's exception
+// handling; with no application object, it is dropped. Never throws.
+void HandleHandlerException(const Exception& error) noexcept;
 
 // The text an error box shows for `message`: the message, with a "." appended
 // when it is not empty and its last character sorts after "." by code.
@@ -103,11 +103,11 @@ std::string ErrorBoxText(const std::string& message);
 // lower case ("/opt/AbcDef.exe" gives "Abcdef").
 std::string TitleForExecutable(const std::string& path);
 
-}  // namespace platform
+}  // namespace classes
 
 #include "form.h"
 
-namespace platform {
+namespace classes {
 
 template <class F>
 void TApplication::CreateForm(F*& reference) {
@@ -118,4 +118,4 @@ void TApplication::CreateForm(F*& reference) {
   AdoptForm(std::move(form));
 }
 
-}  // namespace platform
+}  // namespace classes

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-namespace platform {
+namespace classes {
 
 // The base of every error that the class library raises. Its message is shown
 // to the user as it stands (see TApplication::ShowException).
@@ -25,4 +25,4 @@ class EMCIDeviceError : public Exception {
   using Exception::Exception;
 };
 
-}  // namespace platform
+}  // namespace classes

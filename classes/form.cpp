@@ -2,7 +2,7 @@
 
 #include "application.h"
 
-namespace platform {
+namespace classes {
 
 void TForm::Close() {
   if (Application != nullptr && Application->MainForm() == this) {
@@ -21,4 +21,4 @@ void TForm::AfterConstruction() {
   }
 }
 
-}  // namespace platform
+}  // namespace classes

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "object.h"
-#include "window.h"
+#include "window_object.h"
 
-namespace platform {
+namespace classes {
 
-// A form: a top-level window that owns components. A derived class loads its
-// description in its constructor (creating and setting up its components);
-// the application then calls AfterConstruction, which runs OnCreate.
-class TForm : public TComponent, public Window {
+// A form: a top-level window without a border, owned by the application
+// window, that owns components. A derived class loads its description in its
+// constructor (creating and setting up its components); the application then
+// calls AfterConstruction, which runs OnCreate.
+class TForm : public TComponent, public WindowObject {
  public:
-  explicit TForm(TComponent* owner) : TComponent(owner) {}
+  explicit TForm(TComponent* owner) : TComponent(owner), WindowObject(os::WindowKind::kForm, {}) {}
 
   // Closes the form. For the application's main form this terminates the
   // application: the quit message is posted, and the loop ends once the
@@ -24,4 +25,4 @@ class TForm : public TComponent, public Window {
   TNotifyEvent OnCreate;
 };
 
-}  // namespace platform
+}  // namespace classes

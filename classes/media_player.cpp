@@ -2,30 +2,57 @@
 
 #include "application.h"
 
-namespace platform {
+namespace classes {
+namespace {
 
-TMediaPlayer::TMediaPlayer(TComponent* owner, MediaLayer& layer)
-    : TComponent(owner), layer_(layer) {}
+// Stands in when no layer has been installed: refuses every file.
+class NoMediaLayer final : public media::MediaLayer {
+ public:
+  media::MediaResult Open(const media::MediaOpenRequest&,
+                          std::unique_ptr<media::MediaDevice>&) override {
+    return media::kMediaNoSoundOutput;
+  }
+  std::string ErrorText(media::MediaResult) const override { return "No media layer is installed"; }
+};
 
-void TMediaPlayer::Loaded() {
-  layer_.Prepare(Application != nullptr ? Application->Title() : "");
+media::MediaLayer* installed_layer = nullptr;
+
+std::string ApplicationName() {
+  return Application != nullptr ? Application->Title() : std::string();
 }
+
+}  // namespace
+
+media::MediaLayer& TMediaPlayer::DefaultMediaLayer() {
+  static NoMediaLayer none;
+  return installed_layer != nullptr ? *installed_layer : none;
+}
+
+void TMediaPlayer::SetDefaultMediaLayer(media::MediaLayer* layer) {
+  installed_layer = layer;
+}
+
+TMediaPlayer::TMediaPlayer(TComponent* owner, media::MediaLayer& layer)
+    : TComponent(owner), WindowObject(os::WindowKind::kMessageOnly, {}), layer_(layer) {}
 
 TMediaPlayer::~TMediaPlayer() {
   Close();
 }
 
-std::string TMediaPlayer::ErrorMessage(MediaResult result) const {
+void TMediaPlayer::Loaded() {
+  layer_.Prepare(ApplicationName());
+}
+
+std::string TMediaPlayer::ErrorMessage(media::MediaResult result) const {
   std::string text = layer_.ErrorText(result);
   return text.empty() ? "Unknown error code" : text;
 }
 
 void TMediaPlayer::Open() {
   Close();
-  std::unique_ptr<MediaDevice> device;
-  const std::string application_name = Application != nullptr ? Application->Title() : "";
-  error_ = layer_.Open(MediaOpenRequest{FileName, application_name}, device);
-  if (error_ != kMediaOk) {
+  std::unique_ptr<media::MediaDevice> device;
+  error_ = layer_.Open(media::MediaOpenRequest{FileName, ApplicationName()}, device);
+  if (error_ != media::kMediaOk) {
     throw EMCIDeviceError(ErrorMessage(error_));
   }
   device_ = std::move(device);
@@ -38,11 +65,7 @@ void TMediaPlayer::Play() {
   if (AutoRewind && device_->PositionMs() == device_->LengthMs()) {
     error_ = device_->SeekToStart();
   }
-  MessageLoop* loop = &Application->Loop();
-  const WindowHandle target = Handle();
-  error_ = device_->Play([loop, target](MediaNotifyResult result) {
-    loop->Post(Message{target, MessageId::MediaNotify, static_cast<std::int64_t>(result), 0});
-  });
+  error_ = device_->Play(Handle());
 }
 
 void TMediaPlayer::Close() {
@@ -60,14 +83,14 @@ std::int32_t TMediaPlayer::Position() const {
   return device_ == nullptr ? 0 : device_->PositionMs();
 }
 
-void TMediaPlayer::WndProc(const Message& message) {
-  if (message.id != MessageId::MediaNotify) {
+void TMediaPlayer::WndProc(const os::Message& message) {
+  if (message.id != media::kMediaNotifyMessage) {
     return;
   }
-  notify_value_ = static_cast<MediaNotifyResult>(message.wparam);
+  notify_value_ = static_cast<media::MediaNotifyResult>(message.wparam);
   if (OnNotify) {
     OnNotify(this);
   }
 }
 
-}  // namespace platform
+}  // namespace classes

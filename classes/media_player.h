@@ -7,17 +7,17 @@
 #include "exception.h"
 #include "media_layer.h"
 #include "object.h"
-#include "window.h"
+#include "window_object.h"
 
-namespace platform {
+namespace classes {
 
 // The media player component: opens a file on the media layer, plays it and
-// reports its completion through OnNotify. It has a window of its own, which
-// receives the media layer's completion notices through the message loop, so
-// OnNotify runs on the main thread like every other handler. It shows nothing.
-class TMediaPlayer : public TComponent, public Window {
+// reports its completion through OnNotify. The media layer posts its notice
+// to the player's own window, so OnNotify runs on the main thread, from the
+// message loop, like every other handler. It shows nothing.
+class TMediaPlayer : public TComponent, public WindowObject {
  public:
-  explicit TMediaPlayer(TComponent* owner, MediaLayer& layer = DefaultMediaLayer());
+  explicit TMediaPlayer(TComponent* owner, media::MediaLayer& layer = DefaultMediaLayer());
   // Closes the open device, if any, and waits until it is closed.
   ~TMediaPlayer() override;
 
@@ -33,6 +33,7 @@ class TMediaPlayer : public TComponent, public Window {
   void Open();
   // Starts the playback and returns at once; its result is kept in Error().
   // One completion notice follows through the loop for a started playback.
+  // Throws EMCIDeviceError ("No MCI device open") when no device is open.
   void Play();
   // Stops at once and releases the device; nothing when none is open.
   void Close();
@@ -45,24 +46,31 @@ class TMediaPlayer : public TComponent, public Window {
 
   bool DeviceOpen() const noexcept { return device_ != nullptr; }
   // The result of the latest media command.
-  MediaResult Error() const noexcept { return error_; }
+  media::MediaResult Error() const noexcept { return error_; }
   // How the latest completion notice said the command ended.
-  MediaNotifyResult NotifyValue() const noexcept { return notify_value_; }
+  media::MediaNotifyResult NotifyValue() const noexcept { return notify_value_; }
 
   // Asks the media layer to prepare (load its libraries, connect to the
-  // sound server) in the background while the program waits for its start;
-  // nothing is opened.
+  // sound server) while the program waits for its start; nothing is opened.
   void Loaded() override;
 
-  void WndProc(const Message& message) override;
+  // The layer that players use when none is given: the one installed by
+  // SetDefaultMediaLayer (the start-up installs the system's), or, when none
+  // is, a layer that refuses every file. The installed layer must outlive
+  // every player that uses it; nullptr uninstalls it.
+  static media::MediaLayer& DefaultMediaLayer();
+  static void SetDefaultMediaLayer(media::MediaLayer* layer);
+
+ protected:
+  void WndProc(const os::Message& message) override;
 
  private:
-  std::string ErrorMessage(MediaResult result) const;
+  std::string ErrorMessage(media::MediaResult result) const;
 
-  MediaLayer& layer_;
-  std::unique_ptr<MediaDevice> device_;
-  MediaResult error_ = kMediaOk;
-  MediaNotifyResult notify_value_ = MediaNotifyResult::Successful;
+  media::MediaLayer& layer_;
+  std::unique_ptr<media::MediaDevice> device_;
+  media::MediaResult error_ = media::kMediaOk;
+  media::MediaNotifyResult notify_value_ = media::MediaNotifyResult::Successful;
 };
 
-}  // namespace platform
+}  // namespace classes

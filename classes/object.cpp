@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace classes {
 
 TComponent::TComponent(TComponent* owner) : owner_(owner) {
   if (owner_ != nullptr) {
@@ -16,4 +16,4 @@ TComponent::~TComponent() {
   }
 }
 
-}  // namespace platform
+}  // namespace classes

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace classes {
 
 // The root of the class hierarchy; event handlers receive their sender as one.
 class TObject {
@@ -44,4 +44,4 @@ class TComponent : public TObject {
   std::vector<TComponent*> components_;
 };
 
-}  // namespace platform
+}  // namespace classes

@@ -1,15 +1,13 @@
 #include "timer.h"
 
-#include "application.h"
-
-namespace platform {
+namespace classes {
 namespace {
-constexpr std::uint64_t kTimerId = 1;
+constexpr std::uintptr_t kTimerId = 1;
 }
 
 TTimer::~TTimer() {
-  if (armed_ && Application != nullptr) {
-    Application->Loop().KillTimer(Handle(), kTimerId);
+  if (armed_) {
+    os::KillWindowTimer(Handle(), kTimerId);
   }
 }
 
@@ -33,21 +31,20 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
 }
 
 void TTimer::UpdateTimer() {
-  MessageLoop& loop = Application->Loop();
   if (armed_) {
-    loop.KillTimer(Handle(), kTimerId);
+    os::KillWindowTimer(Handle(), kTimerId);
     armed_ = false;
   }
   if (enabled_ && interval_.count() > 0 && on_timer_) {
-    loop.SetTimer(Handle(), kTimerId, interval_);
+    os::SetWindowTimer(Handle(), kTimerId, static_cast<std::uint32_t>(interval_.count()));
     armed_ = true;
   }
 }
 
-void TTimer::WndProc(const Message& message) {
-  if (message.id == MessageId::Timer && armed_ && on_timer_) {
+void TTimer::WndProc(const os::Message& message) {
+  if (message.id == os::kTimerMessage && message.wparam == kTimerId && armed_ && on_timer_) {
     on_timer_(this);
   }
 }
 
-}  // namespace platform
+}  // namespace classes

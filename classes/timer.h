@@ -3,18 +3,20 @@
 #include <chrono>
 
 #include "object.h"
-#include "window.h"
+#include "window_object.h"
 
-namespace platform {
+namespace classes {
 
-// A repeating timer. It is armed while it is enabled, has a non-zero interval
-// and has a handler, and counts from the moment it is armed. Its ticks are
-// delivered by the application's message loop only, so OnTimer always runs
-// on the main thread, between other handlers. Disabling it disarms it: no
-// tick is delivered afterwards, not even one that was already due.
-class TTimer : public TComponent, public Window {
+// A repeating timer: a window timer of a window of its own. It is armed while
+// it is enabled, has a non-zero interval and has a handler, and counts from
+// the moment it is armed. Its ticks are delivered by the message loop only,
+// so OnTimer always runs on the main thread, between other handlers.
+// Disabling it disarms it: no tick is delivered afterwards, not even one that
+// was already due.
+class TTimer : public TComponent, public WindowObject {
  public:
-  explicit TTimer(TComponent* owner) : TComponent(owner) {}
+  explicit TTimer(TComponent* owner)
+      : TComponent(owner), WindowObject(os::WindowKind::kMessageOnly, {}) {}
   ~TTimer() override;
 
   bool Enabled() const noexcept { return enabled_; }
@@ -27,7 +29,8 @@ class TTimer : public TComponent, public Window {
 
   void SetOnTimer(TNotifyEvent handler);
 
-  void WndProc(const Message& message) override;
+ protected:
+  void WndProc(const os::Message& message) override;
 
  private:
   void UpdateTimer();
@@ -38,4 +41,4 @@ class TTimer : public TComponent, public Window {
   TNotifyEvent on_timer_;
 };
 
-}  // namespace platform
+}  // namespace classes

@@ -1,51 +1,76 @@
-#include "window.h"
+#include "window_object.h"
 
-#include <unordered_map>
+#include <exception>
 
-namespace platform {
-namespace {
+#include "application.h"
 
-struct WindowTable {
-  WindowHandle last_handle = 0;
-  std::unordered_map<WindowHandle, Window*> windows;
-};
+namespace classes {
 
-WindowTable& Table() {
-  static WindowTable table;
-  return table;
+WindowObject::WindowObject(os::WindowKind kind, std::string text)
+    : kind_(kind), text_(std::move(text)) {}
+
+WindowObject::~WindowObject() {
+  os::DestroyWindowOf(handle_);
 }
 
-}  // namespace
-
-Window::~Window() {
-  if (handle_ != 0) {
-    Table().windows.erase(handle_);
-  }
-}
-
-WindowHandle Window::Handle() {
+os::WindowHandle WindowObject::Handle() {
   if (handle_ == 0) {
-    handle_ = ++Table().last_handle;
-    Table().windows.emplace(handle_, this);
+    const os::WindowHandle owner =
+        kind_ == os::WindowKind::kForm && Application != nullptr ? Application->Handle() : 0;
+    handle_ = os::CreateWindowFor(kind_, *this, text_, owner);
+    os::SetWindowSize(handle_, width_, height_);
+    if (visible_) {
+      os::ShowWindowAs(handle_, os::ShowState::kShow);
+    }
   }
   return handle_;
 }
 
-void Window::WndProc(const Message&) {}
-
-Window* FindWindow(WindowHandle handle) {
-  const auto found = Table().windows.find(handle);
-  return found == Table().windows.end() ? nullptr : found->second;
-}
-
-std::int64_t SetWindowLong(WindowHandle handle, int index, std::int64_t value) {
-  Window* window = FindWindow(handle);
-  if (window == nullptr || index != GWL_EXSTYLE) {
-    return 0;
+void WindowObject::SetWidth(int width) {
+  width_ = width;
+  if (handle_ != 0) {
+    os::SetWindowSize(handle_, width_, height_);
   }
-  const std::int64_t previous = window->ExStyle();
-  window->SetExStyle(value);
-  return previous;
 }
 
-}  // namespace platform
+void WindowObject::SetHeight(int height) {
+  height_ = height;
+  if (handle_ != 0) {
+    os::SetWindowSize(handle_, width_, height_);
+  }
+}
+
+void WindowObject::Show() {
+  visible_ = true;
+  if (handle_ != 0) {
+    os::ShowWindowAs(handle_, os::ShowState::kShow);
+  }
+}
+
+void WindowObject::Hide() {
+  visible_ = false;
+  if (handle_ != 0) {
+    os::ShowWindowAs(handle_, os::ShowState::kHide);
+  }
+}
+
+void WindowObject::SetText(std::string text) {
+  text_ = std::move(text);
+  if (handle_ != 0) {
+    os::SetWindowTitle(handle_, text_);
+  }
+}
+
+void WindowObject::WndProc(const os::Message&) {}
+
+void WindowObject::WindowMessage(const os::Message& message) noexcept {
+  try {
+    WndProc(message);
+  } catch (const Exception& error) {
+    HandleHandlerException(error);
+  } catch (const std::exception& error) {
+    HandleHandlerException(Exception(error.what()));
+  }
+}
+
+}  // namespace classes

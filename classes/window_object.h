@@ -1,65 +1,54 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "message.h"
+#include "window_system.h"
 
-namespace platform {
+namespace classes {
 
-// Extended window style: a tool window has no taskbar or task-switcher entry.
-inline constexpr int GWL_EXSTYLE = -20;
-inline constexpr std::int64_t WS_EX_TOOLWINDOW = 0x80;
-
-// A window is an in-process message target. It has a handle, an extended
-// style, a size, a text and a visibility, and it receives the messages posted
-// to its handle; nothing is ever drawn and the desktop never sees it.
-// Windows belong to the main thread.
-class Window {
+// What the class library's objects that have a window share: the application
+// window, the forms, and the components that receive messages (the timer, the
+// media player). The window of the window system is made on the first call
+// of Handle(), with the size, visibility and text set so far, and destroyed
+// with the object. Nothing is ever drawn in it. Main thread only.
+class WindowObject : private os::WindowTarget {
  public:
-  Window() = default;
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-  virtual ~Window();
+  WindowObject(os::WindowKind kind, std::string text);
+  WindowObject(const WindowObject&) = delete;
+  WindowObject& operator=(const WindowObject&) = delete;
+  virtual ~WindowObject();
 
-  // The window's handle, created on first use.
-  WindowHandle Handle();
+  // The window's handle, made on first use.
+  os::WindowHandle Handle();
   bool HandleAllocated() const noexcept { return handle_ != 0; }
 
   int Width() const noexcept { return width_; }
   int Height() const noexcept { return height_; }
-  void SetWidth(int width) { width_ = width; }
-  void SetHeight(int height) { height_ = height; }
+  void SetWidth(int width);
+  void SetHeight(int height);
 
   bool Visible() const noexcept { return visible_; }
-  void Show() { visible_ = true; }
-  void Hide() { visible_ = false; }
-
-  std::int64_t ExStyle() const noexcept { return ex_style_; }
-  void SetExStyle(std::int64_t style) { ex_style_ = style; }
+  void Show();
+  void Hide();
 
   const std::string& Text() const noexcept { return text_; }
-  void SetText(std::string text) { text_ = std::move(text); }
+  void SetText(std::string text);
 
-  // Called by the message loop, on the main thread, for each message posted
-  // to this window's handle.
-  virtual void WndProc(const Message& message);
+ protected:
+  // Called for each message that the message loop delivers to the window,
+  // on the main thread. An exception that leaves it is handed to the
+  // application's exception handling before the message loop sees it.
+  virtual void WndProc(const os::Message& message);
 
  private:
-  WindowHandle handle_ = 0;
+  void WindowMessage(const os::Message& message) noexcept override;
+
+  os::WindowKind kind_;
+  std::string text_;
+  os::WindowHandle handle_ = 0;
   int width_ = 0;
   int height_ = 0;
   bool visible_ = false;
-  std::int64_t ex_style_ = 0;
-  std::string text_;
 };
 
-// The window with this handle, or nullptr once it has been destroyed.
-Window* FindWindow(WindowHandle handle);
-
-// Replaces one of the window's values and returns the value it had; only
-// GWL_EXSTYLE is known. Returns 0 and changes nothing for an unknown handle
-// or index.
-std::int64_t SetWindowLong(WindowHandle handle, int index, std::int64_t value);
-
-}  // namespace platform
+}  // namespace classes

@@ -1,5 +1,5 @@
 // Fuzz target: the media layer's open-and-decode path, as the program runs it
-// (SoundMediaLayer -> SoundFile -> SoundDevice), with a null output in place
+// (LinuxMediaLayer -> SoundFile -> Playback), with a null output in place
 // of the sound server. Each input is a file's content; it is put into a
 // memory file and opened by its /proc/self/fd path, so the decoder sees a
 // regular file exactly as it sees one on disk.
@@ -36,14 +36,14 @@
 #include <string_view>
 #include <vector>
 
-#include "application.h"
-#include "sound_device.h"
-#include "sound_media_layer.h"
+#include "linux_media_layer.h"
+#include "playback.h"
 #include "stream_format.h"
+#include "window_system.h"
 
 namespace {
 
-using namespace platform;
+using namespace media;
 
 // Frames the null output reads per call, as the ALSA output does.
 constexpr std::size_t kChunkFrames = 1024;
@@ -254,18 +254,43 @@ void MarkDecoderLog(const std::string& path) {
   }
 }
 
+// The window the playbacks post their notices to; it counts them.
+struct NoticeCounter final : os::WindowTarget {
+  int notices = 0;
+  MediaNotifyResult last = MediaNotifyResult::Failure;
+  void WindowMessage(const os::Message& message) noexcept override {
+    if (message.id == kMediaNotifyMessage) {
+      ++notices;
+      last = static_cast<MediaNotifyResult>(message.wparam);
+    }
+  }
+};
+
+// Delivers what has been posted so far, without waiting: the null output
+// posts its notice within Play.
+void DeliverPosted() {
+  os::PostQuit(0);
+  os::Message message;
+  while (os::GetNextMessage(message)) {
+    os::DispatchToWindow(message);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // A playback's watchdog is a timer of the application's message loop; the
-  // loop is never run here, as the null output ends every playback at once.
-  static TApplication application("chimelet");
+  // A playback's watchdog is a timer of the message loop, which never comes
+  // due here: the null output ends every playback at once.
+  static NoticeCounter counter;
+  static const os::WindowHandle window =
+      os::CreateWindowFor(os::WindowKind::kMessageOnly, counter, {}, 0);
+  counter.notices = 0;
   const int descriptor = MemoryFile();
   Load(descriptor, data, size);
   static const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
 
   Outcome outcome;
-  SoundMediaLayer layer([&outcome](const OutputRequest& request) {
+  LinuxMediaLayer layer([&outcome](const OutputRequest& request) {
     Check(request.format.channels > 0 && request.format.rate > 0,
           "an output was asked for a format without channels or rate");
     Check(request.media_file_name == path, "the output was not given the file's path");
@@ -292,15 +317,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(rewound == kMediaOk || rewound == kMediaCannotSeek, "unexpected rewind result");
   }
 
-  int notices = 0;
-  MediaNotifyResult notice = MediaNotifyResult::Failure;
-  Check(device->Play([&](MediaNotifyResult result) {
-    ++notices;
-    notice = result;
-  }) == kMediaOk,
-        "Play was refused");
-  Check(notices == 1, "not exactly one notice");
-  Check(device->Play([](MediaNotifyResult) {}) == kMediaAlreadyPlaying, "played twice");
+  Check(device->Play(window) == kMediaOk, "Play was refused");
+  Check(device->Play(window) == kMediaAlreadyPlaying, "played twice");
+  DeliverPosted();
+  Check(counter.notices == 1, "not exactly one notice");
+  const MediaNotifyResult notice = counter.last;
 
   const std::int32_t length = device->LengthMs();
   const std::int32_t position = device->PositionMs();

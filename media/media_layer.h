@@ -1,43 +1,59 @@
 #pragma once
 
+// The media layer as the class library's media player uses it: open a file
+// on a device that the layer chooses from the file's content, play it with a
+// notice to a window when it has ended, its length and position, and the
+// text of a result code. Each operating system has its own implementation
+// (media/linux over the sound server, media/windows over the system's media
+// control layer). Its notice is a window message of the window system.
+
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "message.h"
+#include "window_system.h"
 
-namespace platform {
+namespace media {
 
-// The result of a media command: zero for success, otherwise one of
-// MediaError. The text of a failure comes from MediaLayer::ErrorText.
-using MediaResult = int;
+// The result of a media command: zero for success, otherwise a code whose
+// text comes from MediaLayer::ErrorText.
+using MediaResult = std::uint32_t;
 
+// The codes of the system's media layer on Linux.
 enum MediaError : MediaResult {
   kMediaOk = 0,
   kMediaCannotOpenFile = 301,  // the file could not be opened for reading
   kMediaNotRegularFile,        // a FIFO, device, socket or the like
-  kMediaCannotDecode,          // the decoder does not take the file
+  kMediaCannotDecode,          // no device takes the file
   kMediaNoSoundOutput,         // neither the sound server nor ALSA could be used
   kMediaCannotSeek,
   kMediaAlreadyPlaying,
 };
 
-// What Open needs to know beyond the file: names that the sound output shows
-// to the desktop (in volume controls, for instance).
+// The message that reports the end of a playback to the window that Play
+// named: wparam is a MediaNotifyResult. The value is the desktop API's.
+inline constexpr std::uint32_t kMediaNotifyMessage = 0x03B9;
+
+// How a media command that asked for a notice ended, with the desktop API's
+// values.
+enum class MediaNotifyResult : std::uintptr_t {
+  Successful = 1,
+  Superseded = 2,
+  Aborted = 4,
+  Failure = 8,
+};
+
+// What Open needs to know beyond the file: the name that the sound output
+// shows the desktop for the program (in volume controls, for instance).
 struct MediaOpenRequest {
   std::string file_name;
   std::string application_name;
 };
 
-// Delivers the completion notice of a Play. Thread-safe: the device calls it
-// from its output's thread or from the main thread.
-using MediaNotifier = std::function<void(MediaNotifyResult result)>;
-
-// One open media device: a file ready to play on an output. Destroying it
-// stops the playback at once and releases the output and the file; no notice
-// is delivered after the destructor returns. Main thread only.
+// One open media device: a file ready to play. Destroying it stops the
+// playback at once and releases what it holds; no notice is posted after the
+// destructor returns. Main thread only.
 class MediaDevice {
  public:
   MediaDevice() = default;
@@ -45,11 +61,12 @@ class MediaDevice {
   MediaDevice& operator=(const MediaDevice&) = delete;
   virtual ~MediaDevice() = default;
 
-  // Starts playing from the current position and returns at once. Exactly
-  // one notice follows for a started playback: Successful once the output has
-  // reported the last sample played, Failure when the output failed or no
-  // end came in time (the position is then short of the length).
-  virtual MediaResult Play(MediaNotifier notifier) = 0;
+  // Starts playing from the current position and returns at once. For a
+  // started playback exactly one kMediaNotifyMessage is posted to
+  // `notify_window` later: Successful once the output has reported the last
+  // sample played, Failure when the output failed or no end came in time
+  // (the position is then short of the length).
+  virtual MediaResult Play(os::WindowHandle notify_window) = 0;
 
   // Moves the position to the start of the media. Not while playing.
   virtual MediaResult SeekToStart() = 0;
@@ -60,8 +77,7 @@ class MediaDevice {
   virtual std::int32_t PositionMs() const = 0;
 };
 
-// The media layer: opens devices for files and explains its result codes.
-// Main thread only.
+// Opens devices for files and explains its result codes. Main thread only.
 class MediaLayer {
  public:
   MediaLayer() = default;
@@ -69,7 +85,7 @@ class MediaLayer {
   MediaLayer& operator=(const MediaLayer&) = delete;
   virtual ~MediaLayer() = default;
 
-  // Does whatever can be done before a file is named (loading libraries,
+  // Does whatever can be done before the file is opened (loading libraries,
   // starting to connect to the sound server); may take tens of milliseconds,
   // so it is called while the program waits anyway (its start-up timer
   // counts). Optional: Open works without it.
@@ -86,17 +102,9 @@ class MediaLayer {
   virtual std::string ErrorText(MediaResult result) const = 0;
 };
 
-// A new media layer of the system: sound files through libsndfile, played
-// on the sound server or ALSA. `likely_files` names the files a playback will
-// probably open (the command line's); Prepare readies the decoder for their
-// kinds, by their names alone.
+// The system's media layer. `likely_files` names the files a playback will
+// probably open (the command line's arguments): Prepare may ready what they
+// need by their names alone, without opening them.
 std::unique_ptr<MediaLayer> SystemMediaLayer(std::vector<std::string> likely_files = {});
 
-// The layer that media players use when none is given: the one installed by
-// SetDefaultMediaLayer (the platform's start-up installs the system's), or,
-// when none is, a layer that refuses every file. The installed layer must
-// outlive every player that uses it; nullptr uninstalls it.
-MediaLayer& DefaultMediaLayer();
-void SetDefaultMediaLayer(MediaLayer* layer);
-
-}  // namespace platform
+}  // namespace media

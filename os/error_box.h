@@ -2,19 +2,20 @@
 
 #include <string>
 
-namespace platform {
+#include "window_system.h"
+
+namespace os {
 
 // Writes "<title>: <text>" and a line end to the standard error stream, in one
-// write. Control characters in the text are written as \xNN so that the line
-// stays one line whatever a file name holds.
+// write, where the process has one. Control characters in the text are
+// written as \xNN so that the line stays one line whatever a file name holds.
 void WriteErrorLine(const std::string& title, const std::string& text);
 
-// The program's error box. Always writes the error line; when a graphical
-// session is present (DISPLAY or WAYLAND_DISPLAY set) it also shows a modal
-// box with the stop icon, the title, the text and one OK button through the
-// desktop's dialog tool (zenity, else kdialog), started without a shell, and
-// returns when the box has been closed. Without a session or a tool, the line
-// is all there is.
-void ShowErrorBox(const std::string& title, const std::string& text);
+// The error box: writes the error line, then shows a modal box owned by
+// `owner` with the stop icon, `title`, `text` and one OK button, and returns
+// when it has been closed. While it is up, the owner's other windows take no
+// input. Where no box can be shown (no graphical session), the line is all
+// there is. Main thread.
+void ShowErrorBox(WindowHandle owner, const std::string& title, const std::string& text);
 
-}  // namespace platform
+}  // namespace os

@@ -2,11 +2,14 @@
 
 #include <string>
 
-namespace platform {
+namespace os {
 
-// True only when `name` finds an existing entry that is not a directory,
-// following symbolic links (a dangling link finds nothing). False for the
-// empty name.
-bool FileExists(const std::string& name);
+enum class FileKind { kNone, kDirectory, kOther };
 
-}  // namespace platform
+// What `name` finds in the file system, following symbolic links (a dangling
+// link finds nothing). The name is looked up as it stands: no pattern is
+// matched, so a name holding wildcard characters finds only an entry of
+// exactly that name. kNone for the empty name. Any thread.
+FileKind LookUpFile(const std::string& name);
+
+}  // namespace os

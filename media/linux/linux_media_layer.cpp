@@ -1,14 +1,15 @@
-#include "sound_media_layer.h"
+#include "linux_media_layer.h"
 
 #include <optional>
 
 #include "decoder_warm_up.h"
 #include "sndfile_library.h"
-#include "sound_device.h"
-#include "sound_file.h"
-#include "sound_kind.h"
+#include "playback.h"
+#include "sndfile_source.h"
+#include "system_outputs.h"
+#include "likely_format.h"
 
-namespace platform {
+namespace media {
 
 namespace {
 
@@ -21,17 +22,6 @@ class FunctionOutputs final : public OutputProvider {
   OutputOpener open_;
 };
 
-// Stands in when no layer has been installed: refuses every file.
-class NoMediaLayer final : public MediaLayer {
- public:
-  MediaResult Open(const MediaOpenRequest&, std::unique_ptr<MediaDevice>&) override {
-    return kMediaNoSoundOutput;
-  }
-  std::string ErrorText(MediaResult) const override { return "No media layer is installed"; }
-};
-
-MediaLayer* installed_layer = nullptr;
-
 OutputRequest RequestFor(const StreamFormat& format, const std::string& application_name,
                          const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -41,10 +31,10 @@ OutputRequest RequestFor(const StreamFormat& format, const std::string& applicat
 
 }  // namespace
 
-SoundMediaLayer::SoundMediaLayer(OutputOpener open_output)
+LinuxMediaLayer::LinuxMediaLayer(OutputOpener open_output)
     : outputs_(std::make_unique<FunctionOutputs>(std::move(open_output))) {}
 
-void SoundMediaLayer::Prepare(const std::string& application_name) {
+void LinuxMediaLayer::Prepare(const std::string& application_name) {
   if (!prepared_) {
     prepared_ = true;
     // The decoder first, then the connection (and the stream for the file's
@@ -65,12 +55,12 @@ void SoundMediaLayer::Prepare(const std::string& application_name) {
   }
 }
 
-MediaResult SoundMediaLayer::Fail(MediaError error, std::string text) {
+MediaResult LinuxMediaLayer::Fail(MediaError error, std::string text) {
   latest_texts_[error] = std::move(text);
   return error;
 }
 
-MediaResult SoundMediaLayer::Open(const MediaOpenRequest& request,
+MediaResult LinuxMediaLayer::Open(const MediaOpenRequest& request,
                                   std::unique_ptr<MediaDevice>& device) {
   SoundFile::OpenResult opened = SoundFile::Open(request.file_name);
   if (!opened.file) {
@@ -81,11 +71,11 @@ MediaResult SoundMediaLayer::Open(const MediaOpenRequest& request,
   if (!output.output) {
     return Fail(kMediaNoSoundOutput, "No sound output is available: " + output.error);
   }
-  device = std::make_unique<SoundDevice>(std::move(opened.file), std::move(output.output));
+  device = std::make_unique<Playback>(std::move(opened.file), std::move(output.output));
   return kMediaOk;
 }
 
-std::string SoundMediaLayer::ErrorText(MediaResult result) const {
+std::string LinuxMediaLayer::ErrorText(MediaResult result) const {
   const auto latest = latest_texts_.find(result);
   if (latest != latest_texts_.end()) {
     return latest->second;
@@ -101,19 +91,7 @@ std::string SoundMediaLayer::ErrorText(MediaResult result) const {
 }
 
 std::unique_ptr<MediaLayer> SystemMediaLayer(std::vector<std::string> likely_files) {
-  return std::make_unique<SoundMediaLayer>(SystemOutputs(), std::move(likely_files));
+  return std::make_unique<LinuxMediaLayer>(SystemOutputs(), std::move(likely_files));
 }
 
-MediaLayer& DefaultMediaLayer() {
-  static NoMediaLayer none;
-  if (installed_layer != nullptr) {
-    return *installed_layer;
-  }
-  return none;
-}
-
-void SetDefaultMediaLayer(MediaLayer* layer) {
-  installed_layer = layer;
-}
-
-}  // namespace platform
+}  // namespace media

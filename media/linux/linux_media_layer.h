@@ -5,28 +5,28 @@
 #include <string>
 #include <vector>
 
-#include "audio_output.h"
+#include "output.h"
 #include "media_layer.h"
 
-namespace platform {
+namespace media {
 
 // Opens the output for a decoded file, as a plain function.
 using OutputOpener = std::function<OutputOpenResult(const OutputRequest& request)>;
 
 // The media layer over libsndfile: every file the decoder takes (WAV in its
-// variants, AIFF, FLAC, Ogg Vorbis, Opus, MP3, ...) opens as a SoundDevice on
+// variants, AIFF, FLAC, Ogg Vorbis, Opus, MP3, ...) opens as a Playback on
 // an output from the provider (SystemOutputs for the real thing).
-class SoundMediaLayer final : public MediaLayer {
+class LinuxMediaLayer final : public MediaLayer {
  public:
   // `likely_files`: the files a playback will probably open. Prepare takes
   // the first whose name suggests a kind with a likely format
   // (SoundKindNamed, LikelyFormatOf): it hands the outputs the request that
   // format would make and warms the decoder up for it when it is a WAV (see
   // decoder_warm_up.h).
-  explicit SoundMediaLayer(std::unique_ptr<OutputProvider> outputs,
+  explicit LinuxMediaLayer(std::unique_ptr<OutputProvider> outputs,
                            std::vector<std::string> likely_files = {})
       : outputs_(std::move(outputs)), likely_files_(std::move(likely_files)) {}
-  explicit SoundMediaLayer(OutputOpener open_output);
+  explicit LinuxMediaLayer(OutputOpener open_output);
 
   void Prepare(const std::string& application_name) override;
   MediaResult Open(const MediaOpenRequest& request, std::unique_ptr<MediaDevice>& device) override;
@@ -41,4 +41,4 @@ class SoundMediaLayer final : public MediaLayer {
   std::map<MediaResult, std::string> latest_texts_;
 };
 
-}  // namespace platform
+}  // namespace media

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace os {
 namespace {
 
 std::string OneLine(const std::string& text) {
@@ -74,7 +74,7 @@ void WriteErrorLine(const std::string& title, const std::string& text) {
   std::fflush(stderr);
 }
 
-void ShowErrorBox(const std::string& title, const std::string& text) {
+void ShowErrorBox(WindowHandle /*owner*/, const std::string& title, const std::string& text) {
   WriteErrorLine(title, text);
   if (!GraphicalSessionPresent()) {
     return;
@@ -85,4 +85,4 @@ void ShowErrorBox(const std::string& title, const std::string& text) {
   RunAndWait({"kdialog", "--title", title, "--error", text});
 }
 
-}  // namespace platform
+}  // namespace os

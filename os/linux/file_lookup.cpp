@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
-namespace platform {
+namespace os {
 
-bool FileExists(const std::string& name) {
+FileKind LookUpFile(const std::string& name) {
   struct stat status {};
-  return !name.empty() && stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  if (name.empty() || stat(name.c_str(), &status) != 0) {
+    return FileKind::kNone;
+  }
+  return S_ISDIR(status.st_mode) ? FileKind::kDirectory : FileKind::kOther;
 }
 
-}  // namespace platform
+}  // namespace os

@@ -1,28 +1,29 @@
-#include "shared_library.h"
+#include "runtime_library.h"
 
 #include <dlfcn.h>
 
-namespace platform {
+namespace os {
+namespace {
+std::string LastError(const std::string& otherwise) {
+  const char* reason = dlerror();
+  return reason != nullptr ? reason : otherwise;
+}
+}  // namespace
 
-SharedLibrary::SharedLibrary(const char* soname) {
-  handle_ = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    const char* reason = dlerror();
-    error_ = reason != nullptr ? reason : std::string("cannot load ") + soname;
+std::string LoadFunctions(const char* soname, std::initializer_list<FunctionEntry> entries) {
+  void* handle = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) {
+    return LastError(std::string("cannot load ") + soname);
   }
+  for (const FunctionEntry& entry : entries) {
+    dlerror();
+    void* address = dlsym(handle, entry.name);
+    if (address == nullptr) {
+      return LastError(std::string("no symbol ") + entry.name);
+    }
+    entry.store(address);
+  }
+  return {};
 }
 
-void* SharedLibrary::Symbol(const char* name) {
-  if (handle_ == nullptr) {
-    return nullptr;
-  }
-  dlerror();
-  void* address = dlsym(handle_, name);
-  if (address == nullptr) {
-    const char* reason = dlerror();
-    error_ = reason != nullptr ? reason : std::string("no symbol ") + name;
-  }
-  return address;
-}
-
-}  // namespace platform
+}  // namespace os

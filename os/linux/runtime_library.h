@@ -1,40 +1,37 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
-namespace platform {
+namespace os {
 
-// A shared library loaded at run time, for the libraries the program needs
-// only once it has something to play: loading them when the program starts
-// would put their cost (tens of milliseconds for the sound server's client
-// library and its dependencies) in front of everything else.
-class SharedLibrary {
- public:
-  // Loads the library by its file name (its soname). Loaded() tells whether
-  // that worked; Error() why not.
-  explicit SharedLibrary(const char* soname);
-  // The library stays loaded until the process ends: its functions may still
-  // be running on threads it started.
-  ~SharedLibrary() = default;
-  SharedLibrary(const SharedLibrary&) = delete;
-  SharedLibrary& operator=(const SharedLibrary&) = delete;
+// Libraries that the program needs only once it has something to play are
+// loaded at run time: linked in, their loading (tens of milliseconds for the
+// sound server's client library and its dependencies) would come before
+// everything else, the start-up timer included. A loaded library stays
+// loaded until the process ends: its functions may still run on threads it
+// started.
 
-  bool Loaded() const noexcept { return handle_ != nullptr; }
-  const std::string& Error() const noexcept { return error_; }
-
-  // Stores the address of function `name` in `function`; on failure leaves
-  // it null and records the error. Returns whether it was found.
-  template <class Function>
-  bool Find(const char* name, Function*& function) {
-    function = reinterpret_cast<Function*>(Symbol(name));
-    return function != nullptr;
-  }
-
- private:
-  void* Symbol(const char* name);
-
-  void* handle_ = nullptr;
-  std::string error_;
+// One function of a table: its name, and what stores its address.
+struct FunctionEntry {
+  const char* name;
+  void (*store)(void* address);
 };
 
-}  // namespace platform
+// Loads the library by its file name (its soname) and looks up every entry,
+// storing each address found. Returns an empty string when the library and
+// all the functions are there, otherwise why not, in the dynamic linker's
+// words. Any thread; the caller makes sure it runs once per table.
+std::string LoadFunctions(const char* soname, std::initializer_list<FunctionEntry> entries);
+
+}  // namespace os
+
+// The FunctionEntry of function `name` of the C library being loaded, stored
+// in the member of the same name of `table` (a struct of function pointers
+// whose members are declared as decltype(&::name)).
+#define CHIMELET_FUNCTION_ENTRY(table, name)                                 \
+  ::os::FunctionEntry{#name, [](void* address) {                            \
+                        (table).name = reinterpret_cast<decltype((table).name)>(address); \
+                      }},
+// A member of such a struct, for a list of the functions it holds.
+#define CHIMELET_FUNCTION_MEMBER(name) decltype(&::name) name = nullptr;

@@ -1,9 +1,9 @@
-#include "sound_kind.h"
+#include "likely_format.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace platform {
+namespace media {
 
 SoundKind SoundKindNamed(const std::string& file_name) {
   const auto dot = file_name.find_last_of("./");
@@ -36,4 +36,4 @@ std::optional<StreamFormat> LikelyFormatOf(SoundKind kind) {
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace media

@@ -5,7 +5,7 @@
 
 #include "stream_format.h"
 
-namespace platform {
+namespace media {
 
 // What a sound file's name suggests it holds, before it is opened: Ogg
 // Vorbis for ".ogg" and ".oga", WAV for ".wav" and ".wave", in any case;
@@ -18,4 +18,4 @@ SoundKind SoundKindNamed(const std::string& file_name);
 // Vorbis. None for an unknown kind. A guess: the file may hold anything.
 std::optional<StreamFormat> LikelyFormatOf(SoundKind kind);
 
-}  // namespace platform
+}  // namespace media

@@ -9,7 +9,7 @@
 
 #include "stream_format.h"
 
-namespace platform {
+namespace media {
 
 // What an output tells the desktop about the sound it plays.
 struct OutputRequest {
@@ -89,9 +89,4 @@ inline constexpr std::chrono::milliseconds kStreamSetupTimeout{15000};
 // How long opening ALSA's default device may take at most.
 inline constexpr std::chrono::milliseconds kAlsaOpenTimeout{700};
 
-// The system's outputs: the desktop's sound server over the PulseAudio
-// protocol (never starting one), or ALSA's default device when no server
-// answers. When both fail, the error names both reasons.
-std::unique_ptr<OutputProvider> SystemOutputs();
-
-}  // namespace platform
+}  // namespace media

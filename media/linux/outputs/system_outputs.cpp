@@ -1,11 +1,12 @@
+#include "system_outputs.h"
+
 #include "alsa_output.h"
-#include "audio_output.h"
 #include "pulse_output.h"
 
 #include <memory>
 #include <optional>
 
-namespace platform {
+namespace media {
 namespace {
 
 class SystemOutputProvider final : public OutputProvider {
@@ -51,4 +52,4 @@ std::unique_ptr<OutputProvider> SystemOutputs() {
   return std::make_unique<SystemOutputProvider>();
 }
 
-}  // namespace platform
+}  // namespace media

@@ -1,25 +1,25 @@
-#include "sound_device.h"
+#include "playback.h"
 
 #include <algorithm>
 
-namespace platform {
+namespace media {
 
 std::chrono::milliseconds WatchdogTimeout(std::chrono::milliseconds length) {
   return length + std::max(std::chrono::milliseconds(3000), length / 4);
 }
 
-SoundDevice::~SoundDevice() {
+Playback::~Playback() {
   watchdog_.reset();
   output_.reset();
   file_.reset();
 }
 
-MediaResult SoundDevice::Play(MediaNotifier notifier) {
+MediaResult Playback::Play(os::WindowHandle notify_window) {
   if (started_) {
     return kMediaAlreadyPlaying;
   }
   started_ = true;
-  notifier_ = std::move(notifier);
+  notify_window_ = notify_window;
   const std::chrono::milliseconds length(LengthMs());
   const std::chrono::milliseconds timeout = timeout_rule_(length);
   length_frames_ = file_->Frames();
@@ -34,33 +34,33 @@ MediaResult SoundDevice::Play(MediaNotifier notifier) {
   return kMediaOk;
 }
 
-void SoundDevice::ReadingOn() {
+void Playback::ReadingOn() {
   const std::int64_t rest = std::max<std::int64_t>(0, length_frames_ - file_->FramesRead());
   const std::chrono::milliseconds rest_length(FramesToMs(rest, file_->Format().rate));
   read_deadline_.store((Watchdog::Clock::now() + rest_length + margin_).time_since_epoch().count());
 }
 
-StreamFormat SoundDevice::WatchedSource::Format() const {
+StreamFormat Playback::WatchedSource::Format() const {
   return device_.file_->Format();
 }
 
-std::size_t SoundDevice::WatchedSource::ReadFrames(void* destination, std::size_t frames) {
+std::size_t Playback::WatchedSource::ReadFrames(void* destination, std::size_t frames) {
   device_.ReadingOn();
   return device_.file_->ReadFrames(destination, frames);
 }
 
-MediaResult SoundDevice::SeekToStart() {
+MediaResult Playback::SeekToStart() {
   if (started_) {
     return kMediaAlreadyPlaying;
   }
   return file_->Rewind() ? kMediaOk : kMediaCannotSeek;
 }
 
-std::int32_t SoundDevice::LengthMs() const {
+std::int32_t Playback::LengthMs() const {
   return FramesToMs(file_->Frames(), file_->Format().rate);
 }
 
-std::int32_t SoundDevice::PositionMs() const {
+std::int32_t Playback::PositionMs() const {
   const std::int32_t length = LengthMs();
   if (drained_.load()) {
     return length;
@@ -73,12 +73,14 @@ std::int32_t SoundDevice::PositionMs() const {
   return played;
 }
 
-void SoundDevice::Finish(bool drained) {
+void Playback::Finish(bool drained) {
   if (finished_.exchange(true)) {
     return;
   }
   drained_.store(drained);
-  notifier_(drained ? MediaNotifyResult::Successful : MediaNotifyResult::Failure);
+  const MediaNotifyResult result =
+      drained ? MediaNotifyResult::Successful : MediaNotifyResult::Failure;
+  os::PostWindowMessage(notify_window_, kMediaNotifyMessage, static_cast<std::uintptr_t>(result), 0);
 }
 
-}  // namespace platform
+}  // namespace media

@@ -4,40 +4,39 @@
 #include <chrono>
 #include <memory>
 
-#include "audio_output.h"
+#include "decoded_stream.h"
 #include "media_layer.h"
-#include "sound_file.h"
+#include "output.h"
 #include "watchdog.h"
 
-namespace platform {
+namespace media {
 
 // How long a playback of `length` may take before the watchdog gives up on it.
 std::chrono::milliseconds WatchdogTimeout(std::chrono::milliseconds length);
 
-// A sound file on an output: the media device that the media layer opens for
-// every file the decoder takes. The playback is finished when the output
+// A decoded file on an output: the media device that the media layer opens
+// for every file a device takes. The playback is finished when the output
 // reports the stream drained; a watchdog reports a failure when that has not
 // happened within the length and a generous margin (a stalled server). Each
 // time the output reads on, the watchdog's deadline moves to the rest of the
 // sound's length and the margin from then, if that is later, but never
 // beyond twice its first deadline: a server that goes on playing with gaps
 // on a busy machine is not given up on, one that has stopped still is. The
-// watchdog runs on the application's message loop, so the device is made,
-// played and destroyed on the main thread while the application object
-// exists.
-class SoundDevice final : public MediaDevice {
+// watchdog is a timer of the message loop, so the playback is made, played
+// and destroyed on the main thread.
+class Playback final : public MediaDevice {
  public:
   // How long a playback of a sound of the given length may take at first.
   using TimeoutRule = std::chrono::milliseconds (*)(std::chrono::milliseconds length);
 
   // `timeout` is WatchdogTimeout but in tests that need a shorter margin.
-  SoundDevice(std::unique_ptr<SoundFile> file, std::unique_ptr<AudioOutput> output,
+  Playback(std::unique_ptr<DecodedStream> file, std::unique_ptr<AudioOutput> output,
               TimeoutRule timeout = WatchdogTimeout)
       : file_(std::move(file)), output_(std::move(output)), timeout_rule_(timeout) {}
   // Stops the watchdog, then the output, then closes the file.
-  ~SoundDevice() override;
+  ~Playback() override;
 
-  MediaResult Play(MediaNotifier notifier) override;
+  MediaResult Play(os::WindowHandle notify_window) override;
   MediaResult SeekToStart() override;
   std::int32_t LengthMs() const override;
   // After a failure the position is kept short of the length, so that a
@@ -49,12 +48,12 @@ class SoundDevice final : public MediaDevice {
   // the watchdog's deadline on (ReadingOn).
   class WatchedSource final : public FrameSource {
    public:
-    explicit WatchedSource(SoundDevice& device) : device_(device) {}
+    explicit WatchedSource(Playback& device) : device_(device) {}
     StreamFormat Format() const override;
     std::size_t ReadFrames(void* destination, std::size_t frames) override;
 
    private:
-    SoundDevice& device_;
+    Playback& device_;
   };
 
   // Any thread; the first call delivers the notice, later ones do nothing.
@@ -63,11 +62,11 @@ class SoundDevice final : public MediaDevice {
   // reads on from where the file stands.
   void ReadingOn();
 
-  std::unique_ptr<SoundFile> file_;
+  std::unique_ptr<DecodedStream> file_;
   std::unique_ptr<AudioOutput> output_;
   TimeoutRule timeout_rule_;
   WatchedSource source_{*this};
-  MediaNotifier notifier_;
+  os::WindowHandle notify_window_ = 0;
   bool started_ = false;
   std::atomic<bool> finished_{false};
   std::atomic<bool> drained_{false};
@@ -81,4 +80,4 @@ class SoundDevice final : public MediaDevice {
   std::unique_ptr<Watchdog> watchdog_;
 };
 
-}  // namespace platform
+}  // namespace media

@@ -3,36 +3,37 @@
 #include <chrono>
 #include <functional>
 
-#include "timer.h"
+#include "window_system.h"
 
-namespace platform {
+namespace media {
 
-// Calls `expired` once, on the main thread from the application's message
-// loop, when its deadline has passed without the watchdog being destroyed.
-// The deadline is `timeout` after construction; when it comes, the watchdog
-// asks `later` (if given, on the main thread) whether it has moved, and
-// waits on for a deadline later than the one that came. Destroying the
-// watchdog before then cancels it. It needs no thread of its own: it is a
-// timer of the loop, so it fires only while the loop runs.
-// Main thread only; the application object must outlive it.
-class Watchdog final {
+// Calls `expired` once, on the main thread from the message loop, when its
+// deadline has passed without the watchdog being destroyed. The deadline is
+// `timeout` after construction; when it comes, the watchdog asks `later` (if
+// given, on the main thread) whether it has moved, and waits on for a
+// deadline later than the one that came. Destroying the watchdog before then
+// cancels it. It needs no thread of its own: it is a window timer of a
+// message-only window, so it fires only while the message loop runs.
+// Main thread only.
+class Watchdog final : private os::WindowTarget {
  public:
   using Clock = std::chrono::steady_clock;
 
   Watchdog(std::chrono::milliseconds timeout, std::function<void()> expired,
            std::function<Clock::time_point()> later = {});
+  ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
  private:
-  void OnTimer();
-  // Sets the timer for the deadline and enables it.
+  void WindowMessage(const os::Message& message) noexcept override;
+  // Sets the timer for the deadline.
   void Arm();
 
   Clock::time_point deadline_;
   std::function<void()> expired_;
   std::function<Clock::time_point()> later_;
-  TTimer timer_{nullptr};
+  os::WindowHandle window_;
 };
 
-}  // namespace platform
+}  // namespace media

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace platform {
+namespace media {
 
 std::int32_t FramesToMs(std::int64_t frames, int rate) {
   if (frames <= 0 || rate <= 0) {
@@ -19,4 +19,4 @@ std::int32_t FramesToMs(std::int64_t frames, int rate) {
   return static_cast<std::int32_t>(std::min(ms, kMax));
 }
 
-}  // namespace platform
+}  // namespace media

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace media {
 
 // The sample layout that flows from a decoder to an output: interleaved
 // frames of `channels` samples, native byte order.
@@ -40,4 +40,4 @@ class FrameSource {
   virtual std::size_t ReadFrames(void* destination, std::size_t frames) = 0;
 };
 
-}  // namespace platform
+}  // namespace media

@@ -6,10 +6,12 @@
 #include <fstream>
 
 #include "MyChimeletMain.h"
-#include "command_line.h"
+#include "process.h"
+#include "window_system.h"
 #include "test_support.h"
 
-using namespace platform;
+using namespace classes;
+using namespace media;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -24,7 +26,7 @@ struct Program {
   double run_ms = 0;
 
   explicit Program(std::vector<const char*> argv) {
-    SetCommandLine(static_cast<int>(argv.size()), argv.data());
+    os::StartProcess(static_cast<int>(argv.size()), argv.data());
     t.app.OnException = EndAfterError;
     t.app.Initialize();
     t.app.CreateForm(FormMyChimeletMain);
@@ -45,13 +47,17 @@ TEST(MainForm, CreationKeepsTheProgramOffTheDesktop) {
   test::FakeMediaLayer layer;
   test::UseMediaLayer use(layer);
   // Whatever extended style the application window had is replaced, not combined.
-  t.app.ApplicationWindow().SetExStyle(0x40000);
+  os::SetWindowExStyle(t.app.Handle(), 0x40000);
   t.app.CreateForm(FormMyChimeletMain);
 
-  EXPECT_EQ(t.app.ApplicationWindow().ExStyle(), WS_EX_TOOLWINDOW);
+  EXPECT_EQ(os::WindowExStyle(t.app.Handle()), os::kToolWindowExStyle);
   EXPECT_EQ(FormMyChimeletMain->Width(), 0);
   EXPECT_EQ(FormMyChimeletMain->Height(), 0);
   EXPECT_FALSE(FormMyChimeletMain->Visible());
+  EXPECT_FALSE(os::WindowShown(FormMyChimeletMain->Handle()));
+  EXPECT_EQ(os::WindowSize(FormMyChimeletMain->Handle()).width, 0);
+  EXPECT_EQ(os::WindowSize(FormMyChimeletMain->Handle()).height, 0);
+  EXPECT_EQ(os::WindowText(t.app.Handle()), "chimelet");
   EXPECT_TRUE(FormMyChimeletMain->HandleAllocated());
   EXPECT_EQ(t.app.MainForm(), FormMyChimeletMain);
   EXPECT_TRUE(FormMyChimeletMain->Timer1.Enabled());
@@ -95,7 +101,7 @@ TEST(MainForm, PlaysTheFileAndEndsWhenTheNoticeFindsThePositionAtTheEnd) {
   program.layer.length = 1200;
   program.layer.log->on_play = [](test::FakeDevice& device) {
     device.position = device.length;
-    device.log->notifier(MediaNotifyResult::Successful);
+    device.log->Notify(MediaNotifyResult::Successful);
   };
   ASSERT_TRUE(program.Run());
   ASSERT_EQ(program.layer.opened.size(), 1u);
@@ -114,7 +120,7 @@ TEST(MainForm, ANoticeShortOfTheEndSaysSoAndEndsWithStatusOne) {
   program.layer.length = 1200;
   program.layer.log->on_play = [](test::FakeDevice& device) {
     device.position = 400;
-    device.log->notifier(MediaNotifyResult::Failure);
+    device.log->Notify(MediaNotifyResult::Failure);
   };
   testing::internal::CaptureStderr();
   const bool ended = program.Run();

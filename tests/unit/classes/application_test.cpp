@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "form.h"
+#include "window_object.h"
+#include "window_system.h"
 #include "test_support.h"
 
-using namespace platform;
+using namespace classes;
 using namespace std::chrono_literals;
 
 TEST(Title, IsTheFileNameCutAtTheFirstDotWithTheRestLowerCased) {
@@ -55,14 +57,18 @@ TEST(ErrorBoxText, AppendsAFullStopOnlyAfterCharactersThatSortAfterIt) {
 
 namespace {
 
+// A message of the tests' own.
+constexpr std::uint32_t kTestMessage = 0x8000;
+
 // A window whose handler runs a test's code.
-struct ScriptedWindow : Window {
-  std::function<void(const Message&)> script;
-  void WndProc(const Message& message) override { script(message); }
+struct ScriptedWindow : WindowObject {
+  ScriptedWindow() : WindowObject(os::WindowKind::kMessageOnly, {}) {}
+  std::function<void(const os::Message&)> script;
+  void WndProc(const os::Message& message) override { script(message); }
 };
 
-Message Notice(Window& window) {
-  return Message{window.Handle(), MessageId::MediaNotify, 0, 0};
+void PostNotice(WindowObject& window, std::uintptr_t value = 0) {
+  os::PostWindowMessage(window.Handle(), kTestMessage, value, 0);
 }
 
 }  // namespace
@@ -76,16 +82,16 @@ TEST(MessageLoop, CloseFromInsideAHandlerLetsTheHandlerFinishThenEndsTheLoop) {
   ScriptedWindow window;
   ScriptedWindow later;
   std::vector<std::string> steps;
-  later.script = [&](const Message&) { steps.push_back("queued before the close"); };
-  window.script = [&](const Message&) {
+  later.script = [&](const os::Message&) { steps.push_back("queued before the close"); };
+  window.script = [&](const os::Message&) {
     steps.push_back("before close");
     form->Close();
     steps.push_back("after close");
     // Queued behind the quit message: never delivered.
-    t.app.Loop().Post(Message{later.Handle(), MessageId::MediaNotify, 0, 0});
+    PostNotice(later);
   };
-  t.app.Loop().Post(Notice(window));
-  t.app.Loop().Post(Notice(later));
+  PostNotice(window);
+  PostNotice(later);
   ASSERT_TRUE(t.RunAtMost(5s));
   EXPECT_TRUE(t.app.Terminated());
   EXPECT_EQ(steps,
@@ -100,18 +106,18 @@ TEST(MessageLoop, AnExceptionInAHandlerIsShownAndTheLoopGoesOn) {
   t.app.CreateForm(form);
 
   ScriptedWindow failing;
-  failing.script = [](const Message&) { throw EMCIDeviceError("Cannot play \"x.wav\": broken"); };
+  failing.script = [](const os::Message&) { throw EMCIDeviceError("Cannot play \"x.wav\": broken"); };
   ScriptedWindow failing_std;
-  failing_std.script = [](const Message&) { throw std::runtime_error("out of luck."); };
+  failing_std.script = [](const os::Message&) { throw std::runtime_error("out of luck."); };
   bool reached_after = false;
   ScriptedWindow after;
-  after.script = [&](const Message&) {
+  after.script = [&](const os::Message&) {
     reached_after = true;
     form->Close();
   };
-  t.app.Loop().Post(Notice(failing));
-  t.app.Loop().Post(Notice(failing_std));
-  t.app.Loop().Post(Notice(after));
+  PostNotice(failing);
+  PostNotice(failing_std);
+  PostNotice(after);
 
   ASSERT_TRUE(t.RunAtMost(5s));
   EXPECT_TRUE(reached_after);
@@ -127,119 +133,46 @@ TEST(MessageLoop, PostsFromOtherThreadsArriveInOrderOnTheLoopThread) {
   t.app.CreateForm(form);
   const auto loop_thread = std::this_thread::get_id();
 
-  std::vector<std::int64_t> received;
+  std::vector<std::uintptr_t> received;
   bool all_on_loop_thread = true;
   ScriptedWindow window;
-  window.script = [&](const Message& m) {
+  window.script = [&](const os::Message& m) {
     all_on_loop_thread = all_on_loop_thread && std::this_thread::get_id() == loop_thread;
     received.push_back(m.wparam);
     if (received.size() == 1000) {
       form->Close();
     }
   };
-  const WindowHandle target = window.Handle();
+  const os::WindowHandle target = window.Handle();
   std::thread poster([&] {
-    for (std::int64_t i = 0; i < 1000; ++i) {
-      t.app.Loop().Post(Message{target, MessageId::MediaNotify, i, 0});
+    for (std::uintptr_t i = 0; i < 1000; ++i) {
+      os::PostWindowMessage(target, kTestMessage, i, 0);
     }
   });
   ASSERT_TRUE(t.RunAtMost(10s));
   poster.join();
   ASSERT_EQ(received.size(), 1000u);
-  for (std::int64_t i = 0; i < 1000; ++i) {
-    ASSERT_EQ(received[static_cast<std::size_t>(i)], i);
+  for (std::uintptr_t i = 0; i < 1000; ++i) {
+    ASSERT_EQ(received[i], i);
   }
   EXPECT_TRUE(all_on_loop_thread);
-}
-
-namespace {
-// Stands in for the sound server's connection: records how long the loop
-// asked it to wait, and waits until woken or that time has come (or, so that
-// a test fails instead of hanging, five seconds have passed).
-struct RecordingWaiter final : LoopWaiter {
-  std::mutex mutex;
-  std::condition_variable woken_up;
-  bool woken = false;
-  bool gave_up = false;
-  std::vector<std::optional<Clock::time_point>> waits;
-
-  void Wait(std::optional<Clock::time_point> until) override {
-    std::unique_lock lock(mutex);
-    waits.push_back(until);
-    const Clock::time_point bound = std::min(until.value_or(Clock::time_point::max()),
-                                             Clock::now() + 5s);
-    if (!woken_up.wait_until(lock, bound, [this] { return woken; }) && !until) {
-      gave_up = true;
-    }
-    woken = false;
-  }
-  void Wake() override {
-    std::lock_guard lock(mutex);
-    woken = true;
-    woken_up.notify_one();
-  }
-};
-
-struct InstalledWaiter {
-  explicit InstalledWaiter(LoopWaiter& waiter) : waiter_(waiter) {
-    MessageLoop::InstallWaiter(waiter);
-  }
-  ~InstalledWaiter() { MessageLoop::RemoveWaiter(waiter_); }
-  InstalledWaiter(const InstalledWaiter&) = delete;
-  InstalledWaiter& operator=(const InstalledWaiter&) = delete;
-
- private:
-  LoopWaiter& waiter_;
-};
-}  // namespace
-
-// The loop waits through an installed waiter: for a timer, until it is due;
-// for posts from other threads, until one wakes it.
-TEST(MessageLoop, WaitsThroughAnInstalledWaiterThatPostsWake) {
-  RecordingWaiter waiter;
-  InstalledWaiter installed(waiter);
-  MessageLoop loop;
-  const auto armed = LoopWaiter::Clock::now();
-  loop.SetTimer(5, 7, 60ms);
-  const Message tick = loop.Next();
-  EXPECT_EQ(tick.id, MessageId::Timer);
-  EXPECT_EQ(tick.wparam, 7);
-  EXPECT_GE(LoopWaiter::Clock::now() - armed, 60ms);
-  ASSERT_FALSE(waiter.waits.empty());
-  ASSERT_TRUE(waiter.waits.front().has_value());
-  EXPECT_GE(*waiter.waits.front(), armed + 60ms);
-  loop.KillTimer(5, 7);
-
-  waiter.waits.clear();
-  std::thread poster([&] {
-    std::this_thread::sleep_for(50ms);
-    loop.Post(Message{5, MessageId::MediaNotify, 42, 0});
-  });
-  const Message posted = loop.Next();
-  poster.join();
-  EXPECT_EQ(posted.id, MessageId::MediaNotify);
-  EXPECT_EQ(posted.wparam, 42);
-  ASSERT_FALSE(waiter.waits.empty());
-  EXPECT_FALSE(waiter.waits.back().has_value());
-  EXPECT_FALSE(waiter.gave_up);
 }
 
 TEST(MessageLoop, AMessageForADestroyedWindowIsDropped) {
   test::TestApplication t;
   TForm* form = nullptr;
   t.app.CreateForm(form);
-  WindowHandle gone = 0;
+  os::WindowHandle gone = 0;
   {
     ScriptedWindow window;
-    window.script = [](const Message&) { FAIL() << "delivered to a destroyed window"; };
+    window.script = [](const os::Message&) { FAIL() << "delivered to a destroyed window"; };
     gone = window.Handle();
   }
-  t.app.Loop().Post(Message{gone, MessageId::MediaNotify, 0, 0});
+  os::PostWindowMessage(gone, kTestMessage, 0, 0);
   ScriptedWindow closer;
-  closer.script = [&](const Message&) { form->Close(); };
-  t.app.Loop().Post(Notice(closer));
+  closer.script = [&](const os::Message&) { form->Close(); };
+  PostNotice(closer);
   EXPECT_TRUE(t.RunAtMost(5s));
-  EXPECT_EQ(FindWindow(gone), nullptr);
 }
 
 // Components hear that the description has loaded, in the order of their

@@ -7,7 +7,8 @@
 #include "media_player.h"
 #include "test_support.h"
 
-using namespace platform;
+using namespace classes;
+using namespace media;
 using namespace std::chrono_literals;
 
 namespace {
@@ -106,7 +107,7 @@ TEST(MediaPlayer, TheCompletionNoticeReachesOnNotifyOnTheLoopThread) {
     main_form->Close();
   };
   layer.log->on_play = [](test::FakeDevice& device) {
-    std::thread([notifier = device.log->notifier] { notifier(MediaNotifyResult::Failure); }).join();
+    std::thread([log = device.log] { log->Notify(media::MediaNotifyResult::Failure); }).join();
   };
   form->player.FileName = "x.wav";
   form->player.Open();

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "file_lookup.h"
+#include "process.h"
+#include "sysutils.h"
 #include "test_support.h"
 
-using platform::ParamStrOf;
+using classes::ParamStrOf;
 
 TEST(ParamStr, ReadsTheArgumentVector) {
   using Argv = std::vector<std::string>;
@@ -43,11 +43,11 @@ TEST(ParamStr, ReadsTheArgumentVector) {
 
 TEST(ParamStr, ReadsTheRecordedCommandLine) {
   const char* argv[] = {"/usr/bin/chimelet", "", "x.wav", nullptr};
-  platform::SetCommandLine(3, argv);
-  EXPECT_EQ(platform::ParamStr(1), "x.wav");
-  EXPECT_EQ(platform::ParamStr(0), "/usr/bin/chimelet");
-  platform::SetCommandLine(0, nullptr);
-  EXPECT_EQ(platform::ParamStr(1), "");
+  os::StartProcess(3, argv);
+  EXPECT_EQ(classes::ParamStr(1), "x.wav");
+  EXPECT_EQ(classes::ParamStr(0), "/usr/bin/chimelet");
+  os::StartProcess(0, nullptr);
+  EXPECT_EQ(classes::ParamStr(1), "");
 }
 
 TEST(FileExists, TrueOnlyForAnEntryThatIsNotADirectory) {
@@ -77,6 +77,6 @@ TEST(FileExists, TrueOnlyForAnEntryThatIsNotADirectory) {
       {dir.Path("my"), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::FileExists(c.name), c.exists) << c.name;
+    EXPECT_EQ(classes::FileExists(c.name), c.exists) << c.name;
   }
 }

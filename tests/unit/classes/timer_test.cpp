@@ -7,7 +7,8 @@
 #include "test_support.h"
 #include "timer.h"
 
-using namespace platform;
+using namespace classes;
+using namespace media;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

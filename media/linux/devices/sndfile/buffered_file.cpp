@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace platform {
+namespace media {
 namespace {
 
 // pread(2), again when a signal interrupts it; -1 on an error.
@@ -88,4 +88,4 @@ std::size_t BufferedFile::Read(void* destination, std::size_t count) {
   return done;
 }
 
-}  // namespace platform
+}  // namespace media

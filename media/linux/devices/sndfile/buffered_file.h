@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace platform {
+namespace media {
 
 // Reads an open regular file through a buffer of its own, as a decoder that
 // asks for a few bytes at a time wants it read: libsndfile parses headers in
@@ -58,4 +58,4 @@ class BufferedFile {
   std::size_t buffer_size_ = 0;              // how much of it holds the file
 };
 
-}  // namespace platform
+}  // namespace media

@@ -10,9 +10,9 @@
 #include "heap_reserve.h"
 #include "sndfile_library.h"
 #include "sndfile_virtual_io.h"
-#include "sound_kind.h"
+#include "likely_format.h"
 
-namespace platform {
+namespace media {
 namespace {
 
 // The built-in WAV: 10 ms of silence, 48 kHz stereo, 16-bit PCM, the way
@@ -129,4 +129,4 @@ std::int64_t WarmUpDecoderFor(const std::string& file_name) {
   return decoded;
 }
 
-}  // namespace platform
+}  // namespace media

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace media {
 
 // Opening a sound file costs more the first time in a process than
 // afterwards: the decoder's code is faulted in and its memory set up on
@@ -39,4 +39,4 @@ extern const long kWavWarmUpFrames;
 // libvorbis 1.3.7, for 22.05-48 kHz, mono and stereo, qualities -1 to 10.
 inline constexpr std::size_t kVorbisOpeningHeap = std::size_t{256} * 1024;
 
-}  // namespace platform
+}  // namespace media

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace platform {
+namespace media {
 
 std::size_t ReserveHeap(std::size_t bytes) {
 #ifdef __GLIBC__
@@ -47,4 +47,4 @@ std::size_t ReserveHeap(std::size_t bytes) {
 #endif
 }
 
-}  // namespace platform
+}  // namespace media

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace media {
 
 // Readies memory for small allocations that are about to come.
 //
@@ -28,4 +28,4 @@ std::size_t ReserveHeap(std::size_t bytes);
 inline constexpr std::size_t kHeapReserveBlock = std::size_t{32} * 1024;
 inline constexpr std::size_t kHeapKeptFree = std::size_t{1024} * 1024;
 
-}  // namespace platform
+}  // namespace media

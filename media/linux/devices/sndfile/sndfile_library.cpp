@@ -1,28 +1,16 @@
 #include "sndfile_library.h"
 
-#include <mutex>
-
-#include "shared_library.h"
-
-namespace platform {
+namespace media {
 namespace sndfile {
 Functions api;
 }
 
 const std::string& LoadSndfile() {
-  static std::once_flag once;
-  static std::string error;
-  std::call_once(once, [] {
-    static SharedLibrary library("libsndfile.so.1");
-    bool complete = library.Loaded();
-#define CHIMELET_FIND(name) complete = complete && library.Find(#name, sndfile::api.name);
-    CHIMELET_SNDFILE_FUNCTIONS(CHIMELET_FIND)
-#undef CHIMELET_FIND
-    if (!complete) {
-      error = library.Error();
-    }
-  });
+#define CHIMELET_ENTRY(name) CHIMELET_FUNCTION_ENTRY(sndfile::api, name)
+  static const std::string error =
+      os::LoadFunctions("libsndfile.so.1", {CHIMELET_SNDFILE_FUNCTIONS(CHIMELET_ENTRY)});
+#undef CHIMELET_ENTRY
   return error;
 }
 
-}  // namespace platform
+}  // namespace media

@@ -4,10 +4,12 @@
 
 #include <string>
 
-namespace platform {
+#include "runtime_library.h"
+
+namespace media {
 
 // The functions of libsndfile.so.1 that the program calls, loaded on first use
-// (see SharedLibrary). Call them as sndfile::api.NAME(...), only after
+// (see runtime_library.h). Call them as sndfile::api.NAME(...), only after
 // LoadSndfile() has succeeded.
 namespace sndfile {
 
@@ -20,9 +22,7 @@ namespace sndfile {
   X(sf_strerror)
 
 struct Functions {
-#define CHIMELET_DECLARE(name) decltype(&::name) name = nullptr;
-  CHIMELET_SNDFILE_FUNCTIONS(CHIMELET_DECLARE)
-#undef CHIMELET_DECLARE
+  CHIMELET_SNDFILE_FUNCTIONS(CHIMELET_FUNCTION_MEMBER)
 };
 
 extern Functions api;
@@ -34,4 +34,4 @@ extern Functions api;
 // otherwise why not.
 const std::string& LoadSndfile();
 
-}  // namespace platform
+}  // namespace media

@@ -1,4 +1,4 @@
-#include "sound_file.h"
+#include "sndfile_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "sndfile_virtual_io.h"
 
-namespace platform {
+namespace media {
 namespace {
 
 std::string Quoted(const std::string& path) {
@@ -112,4 +112,4 @@ std::int64_t SoundFile::Frames() const noexcept {
   return ran_dry_.load() ? decoded : std::max(header_frames_, decoded);
 }
 
-}  // namespace platform
+}  // namespace media

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "media_layer.h"
-#include "stream_format.h"
+#include "decoded_stream.h"
 
-namespace platform {
+namespace media {
 
 // A sound file opened for streaming through libsndfile. Only regular files
 // are opened; a FIFO, device or socket is refused without blocking. Frames
@@ -22,7 +22,7 @@ namespace platform {
 // Open, Rewind and the destructor belong to the main thread; ReadFrames to
 // the output's thread while a playback runs; the counters may be read from
 // any thread.
-class SoundFile final : public FrameSource {
+class SoundFile final : public DecodedStream {
  public:
   struct OpenResult {
     std::unique_ptr<SoundFile> file;  // set on success
@@ -37,14 +37,14 @@ class SoundFile final : public FrameSource {
   std::size_t ReadFrames(void* destination, std::size_t frames) override;
 
   // Back to the first frame; false when the decoder can't seek.
-  bool Rewind();
+  bool Rewind() override;
 
   // The number of frames: the header's word until the decoder has run dry,
   // then exactly what was decoded.
-  std::int64_t Frames() const noexcept;
+  std::int64_t Frames() const noexcept override;
   // How many frames have been read since the open or the latest Rewind.
   // Any thread.
-  std::int64_t FramesRead() const noexcept { return decoded_.load(); }
+  std::int64_t FramesRead() const noexcept override { return decoded_.load(); }
   bool RanDry() const noexcept { return ran_dry_.load(); }
 
  private:
@@ -60,4 +60,4 @@ class SoundFile final : public FrameSource {
   std::atomic<bool> ran_dry_{false};
 };
 
-}  // namespace platform
+}  // namespace media

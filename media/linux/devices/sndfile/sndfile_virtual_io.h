@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace media {
 
 // libsndfile's table of functions (sf_open_virtual) for reading a file
 // through an object of the program's own, passed as sf_open_virtual's user
@@ -33,4 +33,4 @@ SF_VIRTUAL_IO ReadOnlyVirtualIo() {
                        [](void* file) -> sf_count_t { return static_cast<File*>(file)->Tell(); }};
 }
 
-}  // namespace platform
+}  // namespace media

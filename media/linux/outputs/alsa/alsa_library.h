@@ -4,10 +4,12 @@
 
 #include <string>
 
-namespace platform {
+#include "runtime_library.h"
+
+namespace media {
 
 // The functions of libasound.so.2 that the program calls, loaded on first use
-// (see SharedLibrary). Call them as alsa::api.NAME(...), only after
+// (see runtime_library.h). Call them as alsa::api.NAME(...), only after
 // LoadAlsa() has succeeded.
 namespace alsa {
 
@@ -26,9 +28,7 @@ namespace alsa {
   X(snd_strerror)
 
 struct Functions {
-#define CHIMELET_DECLARE(name) decltype(&::name) name = nullptr;
-  CHIMELET_ALSA_FUNCTIONS(CHIMELET_DECLARE)
-#undef CHIMELET_DECLARE
+  CHIMELET_ALSA_FUNCTIONS(CHIMELET_FUNCTION_MEMBER)
 };
 
 extern Functions api;
@@ -40,4 +40,4 @@ extern Functions api;
 // otherwise why not.
 const std::string& LoadAlsa();
 
-}  // namespace platform
+}  // namespace media

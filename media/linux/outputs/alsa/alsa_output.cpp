@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace media {
 namespace {
 
 constexpr unsigned kLatencyUs = 50'000;
@@ -218,4 +218,4 @@ OutputOpenResult OpenAlsaOutput(const OutputRequest& request, std::chrono::milli
   return {std::make_unique<AlsaOutput>(attempt->pcm, request.format), {}};
 }
 
-}  // namespace platform
+}  // namespace media

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "audio_output.h"
+#include "output.h"
 
-namespace platform {
+namespace media {
 
 // Opens ALSA's default playback device for the request's format, with a low
 // latency, giving up after `timeout`. Never blocks on a busy device.
 OutputOpenResult OpenAlsaOutput(const OutputRequest& request, std::chrono::milliseconds timeout);
 
-}  // namespace platform
+}  // namespace media

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace media {
 namespace {
 
 constexpr const char* kVariable = "PULSE_CLIENTCONFIG";
@@ -162,4 +162,4 @@ ClientConfigOverride::~ClientConfigOverride() {
   close(fd_);
 }
 
-}  // namespace platform
+}  // namespace media

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace platform {
+namespace media {
 
 // libpulse sends a stream's sound to a local server through shared memory
 // unless its client configuration turns that off (`enable-shm = no`), and
@@ -64,4 +64,4 @@ class ClientConfigOverride {
   std::string previous_;
 };
 
-}  // namespace platform
+}  // namespace media

@@ -7,7 +7,7 @@
 #include <random>
 #include <string_view>
 
-namespace platform {
+namespace media {
 
 namespace {
 // A server that is busy accepting others (many programs starting at once)
@@ -43,7 +43,7 @@ PulseConnection::PulseConnection(const std::string& application_name,
     return;
   }
   RestartDeadline(timeout);
-  MessageLoop::InstallWaiter(*this);
+  os::InstallLoopWaiter(*this);
   running_ = true;
 }
 
@@ -78,7 +78,7 @@ bool PulseConnection::StartConnecting() {
 
 void PulseConnection::StopLoop() {
   if (running_) {
-    MessageLoop::RemoveWaiter(*this);
+    os::RemoveLoopWaiter(*this);
     running_ = false;
   }
 }
@@ -213,4 +213,4 @@ void PulseConnection::OnDeadline(pa_mainloop_api*, pa_time_event*, const struct 
   connection->timed_out_ = true;
 }
 
-}  // namespace platform
+}  // namespace media

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "message_loop.h"
+#include "loop_waiter.h"
 #include "pulse_library.h"
 #include "pulse_loop.h"
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace media {
 
 // A connection to the sound server over the PulseAudio protocol, made on a
 // main loop for libpulse that the main thread runs (PulseLoop): the
@@ -22,7 +22,7 @@ namespace platform {
 //
 // Main thread only, libpulse's callbacks included: they run within the
 // message loop's waiting or within WaitUntil.
-class PulseConnection final : public LoopWaiter {
+class PulseConnection final : public os::LoopWaiter {
  public:
   // Starts connecting as `application_name`. Connecting, and whatever waits
   // on this connection through WaitUntil, gives up `timeout` after now
@@ -123,4 +123,4 @@ class PulseConnection final : public LoopWaiter {
   std::function<void()> ready_;
 };
 
-}  // namespace platform
+}  // namespace media

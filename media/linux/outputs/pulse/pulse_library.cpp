@@ -1,28 +1,16 @@
 #include "pulse_library.h"
 
-#include <mutex>
-
-#include "shared_library.h"
-
-namespace platform {
+namespace media {
 namespace pulse {
 Functions api;
 }
 
 const std::string& LoadPulse() {
-  static std::once_flag once;
-  static std::string error;
-  std::call_once(once, [] {
-    static SharedLibrary library("libpulse.so.0");
-    bool complete = library.Loaded();
-#define CHIMELET_FIND(name) complete = complete && library.Find(#name, pulse::api.name);
-    CHIMELET_PULSE_FUNCTIONS(CHIMELET_FIND)
-#undef CHIMELET_FIND
-    if (!complete) {
-      error = library.Error();
-    }
-  });
+#define CHIMELET_ENTRY(name) CHIMELET_FUNCTION_ENTRY(pulse::api, name)
+  static const std::string error =
+      os::LoadFunctions("libpulse.so.0", {CHIMELET_PULSE_FUNCTIONS(CHIMELET_ENTRY)});
+#undef CHIMELET_ENTRY
   return error;
 }
 
-}  // namespace platform
+}  // namespace media

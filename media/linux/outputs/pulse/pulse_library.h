@@ -5,10 +5,12 @@
 
 #include <string>
 
-namespace platform {
+#include "runtime_library.h"
+
+namespace media {
 
 // The functions of libpulse.so.0 that the program calls, loaded on first use
-// (see SharedLibrary). Call them as pulse::api.NAME(...), only after
+// (see runtime_library.h). Call them as pulse::api.NAME(...), only after
 // LoadPulse() has succeeded.
 namespace pulse {
 
@@ -54,9 +56,7 @@ namespace pulse {
   X(pa_usec_to_bytes)
 
 struct Functions {
-#define CHIMELET_DECLARE(name) decltype(&::name) name = nullptr;
-  CHIMELET_PULSE_FUNCTIONS(CHIMELET_DECLARE)
-#undef CHIMELET_DECLARE
+  CHIMELET_PULSE_FUNCTIONS(CHIMELET_FUNCTION_MEMBER)
 };
 
 extern Functions api;
@@ -68,4 +68,4 @@ extern Functions api;
 // otherwise why not.
 const std::string& LoadPulse();
 
-}  // namespace platform
+}  // namespace media

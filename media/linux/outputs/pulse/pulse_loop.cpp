@@ -12,7 +12,7 @@
 // made it, which owns it until it is released after being freed.
 
 struct pa_io_event {
-  platform::PulseLoop* loop = nullptr;
+  media::PulseLoop* loop = nullptr;
   int fd = -1;
   pa_io_event_flags_t events = PA_IO_EVENT_NULL;
   pa_io_event_cb_t callback = nullptr;
@@ -22,9 +22,9 @@ struct pa_io_event {
 };
 
 struct pa_time_event {
-  platform::PulseLoop* loop = nullptr;
+  media::PulseLoop* loop = nullptr;
   bool enabled = false;
-  platform::PulseLoop::Clock::time_point due;
+  media::PulseLoop::Clock::time_point due;
   timeval requested{};  // the time as given, handed back to the callback
   pa_time_event_cb_t callback = nullptr;
   void* userdata = nullptr;
@@ -33,7 +33,7 @@ struct pa_time_event {
 };
 
 struct pa_defer_event {
-  platform::PulseLoop* loop = nullptr;
+  media::PulseLoop* loop = nullptr;
   bool enabled = false;
   pa_defer_event_cb_t callback = nullptr;
   void* userdata = nullptr;
@@ -41,7 +41,7 @@ struct pa_defer_event {
   bool freed = false;
 };
 
-namespace platform {
+namespace media {
 namespace {
 
 // libpulse marks a time on the monotonic clock with this bit of tv_usec. It
@@ -343,4 +343,4 @@ void PulseLoop::Wake() {
   [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
 }
 
-}  // namespace platform
+}  // namespace media

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
+namespace media {
 
 // The main loop on which libpulse does its work: the sockets it watches, its
 // timers and its deferred work, served on the main thread by poll(2) when
@@ -81,4 +81,4 @@ class PulseLoop {
   bool any_freed_ = false;
 };
 
-}  // namespace platform
+}  // namespace media

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-namespace platform {
+namespace media {
 namespace {
 
 // The stream's buffering, in two phases. With the latency adjusted, the
@@ -622,4 +622,4 @@ std::unique_ptr<PreparedPulseOutput> PreparePulseOutput(
   return std::make_unique<PreparedOutput>(std::move(connection), likely);
 }
 
-}  // namespace platform
+}  // namespace media

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "audio_output.h"
+#include "output.h"
 #include "pulse_connection.h"
 
-namespace platform {
+namespace media {
 
 // A connection to the sound server, and the stream set up ahead on it if
 // any, from which the playback output for a file is opened. The stream
@@ -38,4 +38,4 @@ class PreparedPulseOutput {
 std::unique_ptr<PreparedPulseOutput> PreparePulseOutput(
     std::unique_ptr<PulseConnection> connection, const std::optional<OutputRequest>& likely);
 
-}  // namespace platform
+}  // namespace media

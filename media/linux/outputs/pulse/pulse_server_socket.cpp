@@ -6,8 +6,13 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace media {
 namespace {
+
+// Whether the path finds an entry that is not a directory (a socket, here).
+bool EntryExists(const std::string& path) {
+  return os::LookUpFile(path) == os::FileKind::kOther;
+}
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -23,10 +28,10 @@ bool EntryIsExistingSocket(std::string entry) {
   }
   constexpr std::string_view kUnix = "unix:";
   if (entry.compare(0, kUnix.size(), kUnix) == 0) {
-    return FileExists(entry.substr(kUnix.size()));
+    return EntryExists(entry.substr(kUnix.size()));
   }
   if (!entry.empty() && entry.front() == '/') {
-    return FileExists(entry);
+    return EntryExists(entry);
   }
   return false;
 }
@@ -48,14 +53,14 @@ bool LocalServerSocketExists() {
     return false;
   }
   if (const std::string runtime = Environment("PULSE_RUNTIME_PATH");
-      !runtime.empty() && FileExists(runtime + "/native")) {
+      !runtime.empty() && EntryExists(runtime + "/native")) {
     return true;
   }
   if (const std::string runtime = Environment("XDG_RUNTIME_DIR");
-      !runtime.empty() && FileExists(runtime + "/pulse/native")) {
+      !runtime.empty() && EntryExists(runtime + "/pulse/native")) {
     return true;
   }
-  return FileExists("/run/pulse/native") || FileExists("/var/run/pulse/native");
+  return EntryExists("/run/pulse/native") || EntryExists("/var/run/pulse/native");
 }
 
-}  // namespace platform
+}  // namespace media

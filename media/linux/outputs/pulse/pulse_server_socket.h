@@ -1,6 +1,6 @@
 #pragma once
 
-namespace platform {
+namespace media {
 
 // Whether one of the local sockets that libpulse connects to exists: those
 // that PULSE_SERVER names ("unix:/path" or "/path"), or, without it, the
@@ -11,4 +11,4 @@ namespace platform {
 // Reads the environment and the file system; any thread.
 bool LocalServerSocketExists();
 
-}  // namespace platform
+}  // namespace media

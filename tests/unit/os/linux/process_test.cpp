@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "startup.h"
+#include "process.h"
 
-namespace platform {
+namespace os {
 namespace {
 
 // The process ends without the C library's exit handlers, so nothing else
@@ -32,4 +32,4 @@ TEST(EndProcessDeathTest, WritesOutBufferedOutputAndEndsWithTheStatusGiven) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace os

@@ -9,12 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "sound_device.h"
+#include "playback.h"
+#include "sndfile_source.h"
 #include "sound_fixtures.h"
-#include "sound_media_layer.h"
+#include "linux_media_layer.h"
 #include "test_support.h"
 
-using namespace platform;
+using namespace media;
 using namespace std::chrono_literals;
 
 namespace {
@@ -48,39 +49,43 @@ struct FakeOutput final : AudioOutput {
   }
 };
 
-// Collects the notices a device delivers, from whatever thread; the first
-// one ends the application's loop, when one runs.
-struct Notices {
-  std::mutex mutex;
+// A window that collects the notices a playback posts to it, as the loop
+// delivers them; the first one ends the loop.
+struct Notices final : os::WindowTarget {
   std::vector<MediaNotifyResult> results;
   std::atomic<bool> any{false};
+  const os::WindowHandle window =
+      os::CreateWindowFor(os::WindowKind::kMessageOnly, *this, {}, 0);
 
-  MediaNotifier Notifier() {
-    return [this](MediaNotifyResult result) {
-      {
-        std::lock_guard lock(mutex);
-        results.push_back(result);
-      }
+  Notices() = default;
+  Notices(const Notices&) = delete;
+  Notices& operator=(const Notices&) = delete;
+  ~Notices() { os::DestroyWindowOf(window); }
+
+  void WindowMessage(const os::Message& message) noexcept override {
+    if (message.id == kMediaNotifyMessage) {
+      results.push_back(static_cast<MediaNotifyResult>(message.wparam));
       any = true;
-      Application->Terminate();
-    };
+      os::PostQuit(0);
+    }
   }
 };
 
-// A playback's watchdog runs on the application's message loop.
+// A playback whose output is a FakeOutput; its notices and its watchdog
+// come through the message loop.
 struct DeviceOnFakeOutput {
   test::TestApplication app;
   test::TempDir dir;
   FakeOutput* output = nullptr;
-  std::unique_ptr<SoundDevice> device;
+  std::unique_ptr<Playback> device;
 
   explicit DeviceOnFakeOutput(int frames, int rate = 48000,
-                              SoundDevice::TimeoutRule timeout = WatchdogTimeout) {
+                              Playback::TimeoutRule timeout = WatchdogTimeout) {
     test::WriteCountingWav(dir.Path("sound.wav"), frames, 2, rate);
     SoundFile::OpenResult opened = SoundFile::Open(dir.Path("sound.wav"));
     auto fake = std::make_unique<FakeOutput>();
     output = fake.get();
-    device = std::make_unique<SoundDevice>(std::move(opened.file), std::move(fake), timeout);
+    device = std::make_unique<Playback>(std::move(opened.file), std::move(fake), timeout);
   }
 };
 
@@ -92,53 +97,59 @@ std::chrono::milliseconds OneSecondMargin(std::chrono::milliseconds length) {
 
 }  // namespace
 
-TEST(SoundDevice, ADrainedPlaybackLeavesThePositionEqualToTheLength) {
+TEST(Playback, ADrainedPlaybackLeavesThePositionEqualToTheLength) {
   DeviceOnFakeOutput d(44100 + 17, 44100);
   Notices notices;
   EXPECT_EQ(d.device->LengthMs(), 1000);
   EXPECT_EQ(d.device->PositionMs(), 0);
-  ASSERT_EQ(d.device->Play(notices.Notifier()), kMediaOk);
+  ASSERT_EQ(d.device->Play(notices.window), kMediaOk);
   EXPECT_EQ(d.output->Consume(22050), 22050);
   EXPECT_EQ(d.device->PositionMs(), 500);
   d.output->Consume(1 << 20);
   d.output->finished(true);
+  ASSERT_TRUE(d.app.RunAtMost(5s));
   ASSERT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Successful});
   EXPECT_EQ(d.device->PositionMs(), d.device->LengthMs());
 }
 
-TEST(SoundDevice, AFailedPlaybackStaysShortOfTheLength) {
+TEST(Playback, AFailedPlaybackStaysShortOfTheLength) {
   DeviceOnFakeOutput d(48000);
   Notices notices;
-  d.device->Play(notices.Notifier());
+  d.device->Play(notices.window);
   // Everything decoded and counted as played, but the output never confirmed
   // the end: the position must still not equal the length.
   d.output->Consume(1 << 20);
   d.output->finished(false);
+  ASSERT_TRUE(d.app.RunAtMost(5s));
   ASSERT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Failure});
   EXPECT_LT(d.device->PositionMs(), d.device->LengthMs());
 }
 
-TEST(SoundDevice, DeliversExactlyOneNotice) {
+TEST(Playback, DeliversExactlyOneNotice) {
   DeviceOnFakeOutput d(4800);
   Notices notices;
-  d.device->Play(notices.Notifier());
+  d.device->Play(notices.window);
   d.output->Consume(1 << 20);
   std::thread a([&] { d.output->finished(true); });
   std::thread b([&] { d.output->finished(false); });
   a.join();
   b.join();
+  ASSERT_TRUE(d.app.RunAtMost(5s));
+  // A second notice would come behind the first.
+  test::TestApplication::DeliverFor(200ms);
   EXPECT_EQ(notices.results.size(), 1u);
-  EXPECT_EQ(d.device->Play(notices.Notifier()), kMediaAlreadyPlaying);
+  EXPECT_EQ(d.device->Play(notices.window), kMediaAlreadyPlaying);
 }
 
-TEST(SoundDevice, AZeroLengthFileCompletesAtPositionZero) {
+TEST(Playback, AZeroLengthFileCompletesAtPositionZero) {
   DeviceOnFakeOutput d(0);
   Notices notices;
   EXPECT_EQ(d.device->LengthMs(), 0);
   EXPECT_EQ(d.device->SeekToStart(), kMediaOk);
-  d.device->Play(notices.Notifier());
+  d.device->Play(notices.window);
   EXPECT_EQ(d.output->Consume(100), 0);
   d.output->finished(true);
+  ASSERT_TRUE(d.app.RunAtMost(5s));
   ASSERT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Successful});
   EXPECT_EQ(d.device->PositionMs(), 0);
   EXPECT_EQ(d.device->LengthMs(), 0);
@@ -146,28 +157,29 @@ TEST(SoundDevice, AZeroLengthFileCompletesAtPositionZero) {
 
 // The output never reports an end (a stalled server): the watchdog reports a
 // failure after the length and its margin.
-TEST(SoundDevice, TheWatchdogReportsAStalledPlaybackAsAFailure) {
+TEST(Playback, TheWatchdogReportsAStalledPlaybackAsAFailure) {
   DeviceOnFakeOutput d(4800);  // 100 ms
   Notices notices;
   const auto start = std::chrono::steady_clock::now();
-  d.device->Play(notices.Notifier());
+  d.device->Play(notices.window);
   d.output->Consume(2400);
   ASSERT_TRUE(d.app.RunAtMost(WatchdogTimeout(100ms) + 5s));
   EXPECT_GE(std::chrono::steady_clock::now() - start, WatchdogTimeout(100ms));
   EXPECT_EQ(notices.results, std::vector<MediaNotifyResult>{MediaNotifyResult::Failure});
   EXPECT_EQ(d.device->PositionMs(), 50);
   d.output->finished(true);  // too late: no second notice
+  test::TestApplication::DeliverFor(200ms);
   EXPECT_EQ(notices.results.size(), 1u);
 }
 
 // The output reads on, late, on a thread of its own (a server that plays with
 // gaps on a busy machine): the watchdog waits for the rest of the sound and
 // its margin from the latest read, and the drained end is a success.
-TEST(SoundDevice, TheWatchdogWaitsOnWhileTheOutputReadsOn) {
+TEST(Playback, TheWatchdogWaitsOnWhileTheOutputReadsOn) {
   DeviceOnFakeOutput d(4800, 48000, OneSecondMargin);  // 100 ms: first deadline 1.1 s
   Notices notices;
   const auto start = std::chrono::steady_clock::now();
-  d.device->Play(notices.Notifier());
+  d.device->Play(notices.window);
   d.output->Consume(2400);
   std::thread output([&] {
     std::this_thread::sleep_until(start + 600ms);
@@ -186,11 +198,11 @@ TEST(SoundDevice, TheWatchdogWaitsOnWhileTheOutputReadsOn) {
 // An output that reads on without end, a little at a time (a server that
 // takes sound and never plays it out): the watchdog gives up at twice its
 // first deadline all the same.
-TEST(SoundDevice, TheWatchdogMovesItsDeadlineNoFurtherThanTwiceTheFirst) {
+TEST(Playback, TheWatchdogMovesItsDeadlineNoFurtherThanTwiceTheFirst) {
   DeviceOnFakeOutput d(4800, 48000, OneSecondMargin);  // first deadline 1.1 s, at most 2.2 s
   Notices notices;
   const auto start = std::chrono::steady_clock::now();
-  d.device->Play(notices.Notifier());
+  d.device->Play(notices.window);
   std::thread output([&] {
     while (!notices.any && std::chrono::steady_clock::now() - start < 5s) {
       d.output->Consume(1);
@@ -213,7 +225,7 @@ TEST(Watchdog, FiresAfterItsTimeoutUnlessDestroyedFirst) {
   const auto start = Watchdog::Clock::now();
   Watchdog expiring(150ms, [&] {
     fired += 10;
-    Application->Terminate();
+    os::PostQuit(0);
   });
   ASSERT_TRUE(t.RunAtMost(5s));
   EXPECT_GE(Watchdog::Clock::now() - start, 150ms);
@@ -232,7 +244,7 @@ TEST(Watchdog, AsksWhetherItsDeadlineMovedAndWaitsForTheLaterOne) {
   Watchdog watchdog(20ms, [&] {
     fired_after = Clock::now() - start;
     ++fired;
-    Application->Terminate();
+    os::PostQuit(0);
   }, later);
   ASSERT_TRUE(t.RunAtMost(5s));
   EXPECT_EQ(fired, 1);
@@ -246,11 +258,11 @@ TEST(WatchdogTimeout, LeavesAGenerousMargin) {
   EXPECT_EQ(WatchdogTimeout(60000ms), 75000ms);
 }
 
-TEST(SoundMediaLayer, OpensTheOutputForTheFilesFormatAndNames) {
+TEST(LinuxMediaLayer, OpensTheOutputForTheFilesFormatAndNames) {
   test::TempDir dir;
   test::WriteCountingWav(dir.Path("ding dong.wav"), 4410, 1, 44100);
   std::vector<OutputRequest> requests;
-  SoundMediaLayer layer([&](const OutputRequest& request) {
+  LinuxMediaLayer layer([&](const OutputRequest& request) {
     requests.push_back(request);
     return OutputOpenResult{std::make_unique<FakeOutput>(), {}};
   });
@@ -267,11 +279,11 @@ TEST(SoundMediaLayer, OpensTheOutputForTheFilesFormatAndNames) {
   EXPECT_EQ(requests[0].media_file_name, dir.Path("ding dong.wav"));
 }
 
-TEST(SoundMediaLayer, ExplainsEachRefusalWithItsReason) {
+TEST(LinuxMediaLayer, ExplainsEachRefusalWithItsReason) {
   test::TempDir dir;
   test::WriteCountingWav(dir.Path("fine.wav"), 10);
   std::ofstream(dir.Path("notes.txt")) << "words";
-  SoundMediaLayer layer([](const OutputRequest&) {
+  LinuxMediaLayer layer([](const OutputRequest&) {
     return OutputOpenResult{nullptr, "sound server: Connection refused; ALSA: No such device"};
   });
   std::unique_ptr<MediaDevice> device;
@@ -310,7 +322,7 @@ struct PrepareRecorder final : OutputProvider {
 // handed the request that the first likely file of a known kind would make
 // in the format such files mostly have, from its name alone (none of these
 // files exists).
-TEST(SoundMediaLayer, PrepareHandsTheOutputsTheLikelyRequest) {
+TEST(LinuxMediaLayer, PrepareHandsTheOutputsTheLikelyRequest) {
   const OutputRequest wav{{SampleType::Int16, 2, 48000}, "Chime", "chime.wav",
                           "/nonexistent/chime.wav"};
   const OutputRequest ogg{{SampleType::Float32, 2, 48000}, "Chime", "Bell.OGA", "Bell.OGA"};
@@ -329,7 +341,7 @@ TEST(SoundMediaLayer, PrepareHandsTheOutputsTheLikelyRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.likely_files.empty() ? std::string("no files") : c.likely_files.front());
     std::vector<PrepareRecorder::Call> calls;
-    SoundMediaLayer layer(std::make_unique<PrepareRecorder>(&calls), c.likely_files);
+    LinuxMediaLayer layer(std::make_unique<PrepareRecorder>(&calls), c.likely_files);
 
     layer.Prepare("Chime");
     layer.Prepare("Chime");  // only once

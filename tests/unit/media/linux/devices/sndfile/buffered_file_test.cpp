@@ -13,7 +13,7 @@
 #include "buffered_file.h"
 #include "test_support.h"
 
-using namespace platform;
+using namespace media;
 
 namespace {
 

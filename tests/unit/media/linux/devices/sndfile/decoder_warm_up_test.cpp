@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace platform;
+using namespace media;
 
 // The names are never opened (none of these files exists): only the name
 // decides whether the built-in WAV is decoded, and all of it must decode.

@@ -20,7 +20,7 @@
 #include "sound_fixtures.h"
 #include "test_support.h"
 
-namespace platform {
+namespace media {
 namespace {
 
 // Heap sizes are compared in pages of this size.
@@ -180,4 +180,4 @@ TEST_F(HeapReserveDeathTest, TheVorbisReserveCoversOpeningAFile) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace media

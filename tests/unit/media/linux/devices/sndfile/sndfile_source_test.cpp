@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sound_file.h"
+#include "sndfile_source.h"
 #include "sound_fixtures.h"
 #include "test_support.h"
 
-using namespace platform;
+using namespace media;
 
 TEST(SoundFile, RefusesWhatItCannotPlayWithTheReason) {
   test::TempDir dir;

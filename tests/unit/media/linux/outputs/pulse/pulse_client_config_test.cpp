@@ -11,7 +11,7 @@
 
 #include "test_support.h"
 
-using namespace platform;
+using namespace media;
 
 namespace {
 

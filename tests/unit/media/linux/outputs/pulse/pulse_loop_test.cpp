@@ -14,7 +14,7 @@
 
 #include "pulse_loop.h"
 
-using namespace platform;
+using namespace media;
 using namespace std::chrono_literals;
 using Clock = PulseLoop::Clock;
 

@@ -68,12 +68,13 @@ TEST(LocalServerSocketExists, FindsTheSocketsThatPulseServerNames) {
   };
   for (const auto& c : cases) {
     ScopedEnvironment server("PULSE_SERVER", c.servers);
-    EXPECT_EQ(platform::LocalServerSocketExists(), c.exists) << "PULSE_SERVER=" << c.servers;
+    EXPECT_EQ(media::LocalServerSocketExists(), c.exists) << "PULSE_SERVER=" << c.servers;
   }
 }
 
 TEST(LocalServerSocketExists, WithoutPulseServerLooksInTheRuntimeDirectories) {
-  if (platform::FileExists("/run/pulse/native") || platform::FileExists("/var/run/pulse/native")) {
+  if (os::LookUpFile("/run/pulse/native") != os::FileKind::kNone ||
+      os::LookUpFile("/var/run/pulse/native") != os::FileKind::kNone) {
     GTEST_SKIP() << "a system-wide server socket exists on this machine";
   }
   test::TempDir dir;
@@ -105,7 +106,7 @@ TEST(LocalServerSocketExists, WithoutPulseServerLooksInTheRuntimeDirectories) {
     }
     ScopedEnvironment runtime("PULSE_RUNTIME_PATH", c.pulse_runtime_path);
     ScopedEnvironment session("XDG_RUNTIME_DIR", c.xdg_runtime_dir);
-    EXPECT_EQ(platform::LocalServerSocketExists(), c.exists)
+    EXPECT_EQ(media::LocalServerSocketExists(), c.exists)
         << "PULSE_RUNTIME_PATH=" << c.pulse_runtime_path.value_or("(unset)")
         << " XDG_RUNTIME_DIR=" << c.xdg_runtime_dir.value_or("(unset)")
         << (c.with_sockets ? " with" : " without") << " sockets";

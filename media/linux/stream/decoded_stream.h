@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "stream_format.h"
+
+namespace media {
+
+// A file as a device decodes it: its frames for an output, and what a
+// playback needs to know of them. Opening and Rewind belong to the main
+// thread, ReadFrames to the output's thread while a playback runs; the
+// counters may be read from any thread.
+class DecodedStream : public FrameSource {
+ public:
+  // Back to the first frame; false when the file can't be rewound.
+  virtual bool Rewind() = 0;
+  // The number of frames: the file's own word until the decoder has run dry,
+  // then exactly what was decoded.
+  virtual std::int64_t Frames() const noexcept = 0;
+  // How many frames have been read since the opening or the latest Rewind.
+  virtual std::int64_t FramesRead() const noexcept = 0;
+};
+
+}  // namespace media
