@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "decoder_warm_up.h"
+#include "device_table.h"
 #include "sndfile_library.h"
 #include "playback.h"
 #include "sndfile_source.h"
@@ -62,16 +63,29 @@ MediaResult LinuxMediaLayer::Fail(MediaError error, std::string text) {
 
 MediaResult LinuxMediaLayer::Open(const MediaOpenRequest& request,
                                   std::unique_ptr<MediaDevice>& device) {
-  SoundFile::OpenResult opened = SoundFile::Open(request.file_name);
-  if (!opened.file) {
+  DeviceOpening opened;
+  const std::vector<unsigned char> head = ReadHead(request.file_name);
+  for (const DeviceRow* row : DevicesFor(head, request.file_name)) {
+    DeviceOpening tried = row->open(request.file_name);
+    const bool about_the_file =
+        tried.error == kMediaCannotOpenFile || tried.error == kMediaNotRegularFile;
+    // The first device's reason is the one given: it was the likeliest.
+    if (tried.stream || opened.error == kMediaOk) {
+      opened = std::move(tried);
+    }
+    if (opened.stream || about_the_file) {
+      break;
+    }
+  }
+  if (!opened.stream) {
     return Fail(opened.error, std::move(opened.text));
   }
   OutputOpenResult output = outputs_->Open(
-      RequestFor(opened.file->Format(), request.application_name, request.file_name));
+      RequestFor(opened.stream->Format(), request.application_name, request.file_name));
   if (!output.output) {
     return Fail(kMediaNoSoundOutput, "No sound output is available: " + output.error);
   }
-  device = std::make_unique<Playback>(std::move(opened.file), std::move(output.output));
+  device = std::make_unique<Playback>(std::move(opened.stream), std::move(output.output));
   return kMediaOk;
 }
 
