@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <iterator>
 
-#include "heap_reserve.h"
 #include "sndfile_library.h"
 #include "sndfile_virtual_io.h"
 #include "sound_kind.h"
@@ -108,12 +107,7 @@ std::int64_t ReadAll(SNDFILE* sound) {
 const long kWavWarmUpFrames = kWavFrames;
 
 std::int64_t WarmUpDecoderFor(const std::string& file_name) {
-  const SoundKind kind = SoundKindNamed(file_name);
-  if (kind == SoundKind::kOggVorbis) {
-    ReserveHeap(kVorbisOpeningHeap);
-    return 0;
-  }
-  if (kind != SoundKind::kWav || !LoadSndfile().empty()) {
+  if (SoundKindNamed(file_name) != SoundKind::kWav || !LoadSndfile().empty()) {
     return 0;
   }
   MemoryFile memory(kWavSound.bytes, sizeof kWavSound.bytes);

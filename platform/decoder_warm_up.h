@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,12 +15,7 @@ namespace platform {
 //
 // For an Ogg Vorbis name nothing is decoded: each Vorbis file builds its own
 // codebooks, so a warm-up sound's would be built for nothing, on every Ogg
-// play (no Vorbis sound was found that warmed the decoder for less than
-// 0.9 ms of CPU). What a warm-up saved was mostly memory that the process
-// had not used before: opening a Vorbis file and decoding its first 100 ms
-// take about 200 KB of heap, page by page. That much (kVorbisOpeningHeap) is
-// readied instead (heap_reserve.h), for the CPU the opening would spend on
-// it anyway.
+// play.
 //
 // The kind is what the name suggests (SoundKindNamed); nothing is done for
 // any other kind. Returns how many frames were decoded: the built-in WAV
@@ -33,10 +27,5 @@ std::int64_t WarmUpDecoderFor(const std::string& file_name);
 
 // How many frames the built-in WAV sound holds.
 extern const long kWavWarmUpFrames;
-
-// How much heap is readied for an Ogg Vorbis name: opening such a file and
-// decoding its first 100 ms took 170-240 KB with libsndfile 1.2 and
-// libvorbis 1.3.7, for 22.05-48 kHz, mono and stereo, qualities -1 to 10.
-inline constexpr std::size_t kVorbisOpeningHeap = std::size_t{256} * 1024;
 
 }  // namespace platform
