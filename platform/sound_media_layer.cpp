@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "decoder_warm_up.h"
 #include "sndfile_library.h"
 #include "sound_device.h"
 #include "sound_file.h"
@@ -58,10 +57,6 @@ void SoundMediaLayer::Prepare(const std::string& application_name) {
       }
     }
     outputs_->Prepare(application_name, likely);
-    // While the server takes the connection: its answers wait for the loop.
-    if (likely) {
-      WarmUpDecoderFor(likely->media_file_name);
-    }
   }
 }
 
