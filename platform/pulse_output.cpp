@@ -87,6 +87,8 @@ pa_sample_format_t PulseFormat(SampleType type) {
   return type == SampleType::Int16 ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE;
 }
 
+}  // namespace
+
 // One playback stream on the sound server. Main thread only: the libpulse
 // callbacks run while the message loop waits, or while Open waits for the
 // connection or the stream to be set up, never in the middle of Start or
@@ -591,35 +593,26 @@ void PulseOutput::OnDrained(pa_stream*, int success, void* self) {
   static_cast<PulseOutput*>(self)->Finish(success != 0);
 }
 
-class PreparedOutput final : public PreparedPulseOutput {
- public:
-  PreparedOutput(std::unique_ptr<PulseConnection> connection,
-                 const std::optional<OutputRequest>& likely)
-      : output_(std::make_unique<PulseOutput>(std::move(connection))) {
-    if (likely) {
-      output_->SetUpAhead(*likely);
-    }
+PreparedPulseOutput::PreparedPulseOutput(std::unique_ptr<PulseConnection> connection,
+                                         const std::optional<OutputRequest>& likely)
+    : output_(std::make_unique<PulseOutput>(std::move(connection))) {
+  if (likely) {
+    output_->SetUpAhead(*likely);
   }
+}
 
-  const std::string& ApplicationName() const override { return output_->ApplicationName(); }
+PreparedPulseOutput::~PreparedPulseOutput() = default;
 
-  OutputOpenResult Open(const OutputRequest& request) override {
-    if (std::string error = output_->Open(request); !error.empty()) {
-      output_.reset();
-      return {nullptr, error};
-    }
-    return {std::move(output_), {}};
+const std::string& PreparedPulseOutput::ApplicationName() const {
+  return output_->ApplicationName();
+}
+
+OutputOpenResult PreparedPulseOutput::Open(const OutputRequest& request) {
+  if (std::string error = output_->Open(request); !error.empty()) {
+    output_.reset();
+    return {nullptr, error};
   }
-
- private:
-  std::unique_ptr<PulseOutput> output_;
-};
-
-}  // namespace
-
-std::unique_ptr<PreparedPulseOutput> PreparePulseOutput(
-    std::unique_ptr<PulseConnection> connection, const std::optional<OutputRequest>& likely) {
-  return std::make_unique<PreparedOutput>(std::move(connection), likely);
+  return {std::move(output_), {}};
 }
 
 }  // namespace platform
