@@ -24,6 +24,13 @@ namespace pulse {
   X(pa_context_rttime_new)                 \
   X(pa_context_set_state_callback)         \
   X(pa_context_unref)                      \
+  X(pa_mainloop_dispatch)                  \
+  X(pa_mainloop_free)                      \
+  X(pa_mainloop_get_api)                   \
+  X(pa_mainloop_new)                       \
+  X(pa_mainloop_poll)                      \
+  X(pa_mainloop_prepare)                   \
+  X(pa_mainloop_wakeup)                    \
   X(pa_operation_unref)                    \
   X(pa_proplist_free)                      \
   X(pa_proplist_new)                       \
