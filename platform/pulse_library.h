@@ -46,6 +46,7 @@ namespace pulse {
   X(pa_stream_get_buffer_attr)             \
   X(pa_stream_get_state)                   \
   X(pa_stream_get_time)                    \
+  X(pa_stream_get_timing_info)             \
   X(pa_stream_new_with_proplist)           \
   X(pa_stream_set_buffer_attr)             \
   X(pa_stream_set_latency_update_callback) \
