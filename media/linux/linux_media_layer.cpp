@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "decoder_warm_up.h"
 #include "device_table.h"
 #include "sndfile_library.h"
 #include "playback.h"
@@ -49,10 +48,6 @@ void LinuxMediaLayer::Prepare(const std::string& application_name) {
       }
     }
     outputs_->Prepare(application_name, likely);
-    // While the server takes the connection: its answers wait for the loop.
-    if (likely) {
-      WarmUpDecoderFor(likely->media_file_name);
-    }
   }
 }
 

@@ -21,8 +21,7 @@ class LinuxMediaLayer final : public MediaLayer {
   // `likely_files`: the files a playback will probably open. Prepare takes
   // the first whose name suggests a kind with a likely format
   // (SoundKindNamed, LikelyFormatOf): it hands the outputs the request that
-  // format would make and warms the decoder up for it when it is a WAV (see
-  // decoder_warm_up.h).
+  // format would make.
   explicit LinuxMediaLayer(std::unique_ptr<OutputProvider> outputs,
                            std::vector<std::string> likely_files = {})
       : outputs_(std::move(outputs)), likely_files_(std::move(likely_files)) {}

@@ -2,7 +2,6 @@
 
 import os
 import signal
-import tempfile
 import time
 import unittest
 import wave
@@ -202,50 +201,6 @@ class Playback(ServerTestCase):
         self.assertQuietSuccess(run)
         self.assertGreater(len(latencies), 3, "chimelet's stream was hardly ever seen")
         self.assertGreaterEqual(min(latencies), PIPEWIRE_CYCLE_SECONDS)
-
-    def test_the_users_client_configuration_applies_and_the_sound_avoids_shared_memory(self):
-        # The program hands libpulse a configuration of its own, which reads
-        # the user's and then turns shared memory off. What the user set
-        # must still hold: here the sink a stream goes to, set in the file
-        # libpulse finds and overridden by a drop-in after it.
-        index = self.server.pactl("load-module", "module-null-sink",
-                                  "sink_name=elsewhere").strip()
-        self.addCleanup(self.server.pactl, "unload-module", index)
-        path = self.path("configured.wav")
-        pcm = write_noise_wav(path, 0.4, seed=11)
-        elsewhere, back = "default-sink = elsewhere\n", "default-sink = cap\n"
-        cases = [
-            ("the home's file", {".config/pulse/client.conf": elsewhere}, None, False),
-            ("a drop-in after it", {".config/pulse/client.conf": elsewhere,
-                                    ".config/pulse/client.conf.d/50-back.conf": back}, None, True),
-            ("the file PULSE_CLIENTCONFIG names", {"mine.conf": elsewhere,
-                                                   ".config/pulse/client.conf": back},
-             "mine.conf", False),
-        ]
-        for what, files, named, heard_here in cases:
-            with self.subTest(what):
-                home = tempfile.mkdtemp(dir=self.tmp)
-                for name, text in files.items():
-                    os.makedirs(os.path.dirname(os.path.join(home, name)), exist_ok=True)
-                    with open(os.path.join(home, name), "w") as f:
-                        f.write(text)
-                extra = {"PULSE_CLIENTCONFIG": os.path.join(home, named)} if named else {}
-                env = self.server.env(HOME=home, **extra)
-                mark = self.server.mark()
-                run = Chimelet([path], env)
-                self.addCleanup(run.close)
-                time.sleep(TICK_SECONDS + 0.15)
-                with open("/proc/%d/maps" % run.pid) as f:
-                    shared = [line for line in f if "memfd:pulseaudio" in line or "/pulse-shm-" in line]
-                result = run.wait()
-                capture = self.server.captured_since(mark)
-
-                self.assertQuietSuccess(result)
-                self.assertEqual(shared, [], "libpulse mapped shared memory")
-                if heard_here:
-                    self.assertPlayedExactly(capture, pcm)
-                else:
-                    self.assertSilent(capture)
 
     def test_wav_without_frames_plays_nothing_and_succeeds(self):
         path = self.path("empty.wav")

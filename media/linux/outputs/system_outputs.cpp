@@ -18,7 +18,7 @@ class SystemOutputProvider final : public OutputProvider {
   void Prepare(const std::string& application_name,
                const std::optional<OutputRequest>& likely) override {
     if (prepared_ == nullptr) {
-      prepared_ = PreparePulseOutput(
+      prepared_ = std::make_unique<PreparedPulseOutput>(
           std::make_unique<PulseConnection>(application_name, kConnectTimeout), likely);
     }
   }
@@ -26,7 +26,7 @@ class SystemOutputProvider final : public OutputProvider {
   OutputOpenResult Open(const OutputRequest& request) override {
     std::unique_ptr<PreparedPulseOutput> prepared = std::move(prepared_);
     if (prepared == nullptr || prepared->ApplicationName() != request.application_name) {
-      prepared = PreparePulseOutput(
+      prepared = std::make_unique<PreparedPulseOutput>(
           std::make_unique<PulseConnection>(request.application_name, kConnectTimeout),
           std::nullopt);
     }

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sndfile_virtual_io.h"
-
 namespace media {
 namespace {
 
@@ -47,10 +45,9 @@ SoundFile::OpenResult SoundFile::Open(const std::string& path) {
     return {nullptr, kMediaNotRegularFile,
             "Cannot play " + Quoted(path) + ": it is not a regular file"};
   }
-  auto file = std::make_unique<BufferedFile>(descriptor, status.st_size);
-  SF_VIRTUAL_IO io = ReadOnlyVirtualIo<BufferedFile>();
   SF_INFO info{};
-  SNDFILE* sound = sndfile::api.sf_open_virtual(&io, SFM_READ, &info, file.get());
+  // The descriptor stays the program's: libsndfile leaves it open.
+  SNDFILE* sound = sndfile::api.sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
   if (sound == nullptr) {
     std::string reason = sndfile::api.sf_strerror(nullptr);
     ::close(descriptor);
@@ -62,22 +59,19 @@ SoundFile::OpenResult SoundFile::Open(const std::string& path) {
     return {nullptr, kMediaCannotDecode,
             "Cannot play " + Quoted(path) + ": the file gives no channels or no sample rate"};
   }
-  return {std::unique_ptr<SoundFile>(new SoundFile(descriptor, std::move(file), sound, info)),
+  return {std::unique_ptr<SoundFile>(new SoundFile(descriptor, sound, info)),
           kMediaOk,
           {}};
 }
 
-SoundFile::SoundFile(int descriptor, std::unique_ptr<BufferedFile> file, SNDFILE* sound,
-                     const SF_INFO& info)
+SoundFile::SoundFile(int descriptor, SNDFILE* sound, const SF_INFO& info)
     : descriptor_(descriptor),
-      file_(std::move(file)),
       sound_(sound),
       format_{SampleTypeFor(info.format), info.channels, info.samplerate},
       header_frames_(std::max<sf_count_t>(info.frames, 0)) {}
 
 SoundFile::~SoundFile() {
   sndfile::api.sf_close(sound_);
-  file_.reset();
   ::close(descriptor_);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "buffered_file.h"
 #include "sndfile_library.h"
 
 #include <atomic>
@@ -16,8 +15,6 @@ namespace media {
 // A sound file opened for streaming through libsndfile. Only regular files
 // are opened; a FIFO, device or socket is refused without blocking. Frames
 // are decoded as they are read, so memory stays bounded whatever the size.
-// libsndfile reads the file through a BufferedFile, a buffer's worth (16 KB)
-// at a time rather than in the few bytes it asks for each time.
 //
 // Open, Rewind and the destructor belong to the main thread; ReadFrames to
 // the output's thread while a playback runs; the counters may be read from
@@ -48,11 +45,9 @@ class SoundFile final : public DecodedStream {
   bool RanDry() const noexcept { return ran_dry_.load(); }
 
  private:
-  SoundFile(int descriptor, std::unique_ptr<BufferedFile> file, SNDFILE* sound,
-            const SF_INFO& info);
+  SoundFile(int descriptor, SNDFILE* sound, const SF_INFO& info);
 
   int descriptor_;
-  std::unique_ptr<BufferedFile> file_;  // read by sound_, which goes first
   SNDFILE* sound_;
   StreamFormat format_;
   std::int64_t header_frames_;

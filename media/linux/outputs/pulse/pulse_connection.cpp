@@ -1,6 +1,5 @@
 #include "pulse_connection.h"
 
-#include "pulse_client_config.h"
 #include "pulse_server_socket.h"
 
 #include <algorithm>
@@ -52,13 +51,8 @@ bool PulseConnection::StartConnecting() {
   pa_proplist* properties = pulse::api.pa_proplist_new();
   pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, application_name_.c_str());
   pulse::api.pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "chimelet");
-  {
-    // The sound goes over the socket (see pulse_client_config.h); libpulse
-    // reads its configuration as the context is created.
-    const ClientConfigOverride without_shared_memory;
-    context_ =
-        pulse::api.pa_context_new_with_proplist(loop_.Api(), application_name_.c_str(), properties);
-  }
+  context_ =
+      pulse::api.pa_context_new_with_proplist(loop_.Api(), application_name_.c_str(), properties);
   pulse::api.pa_proplist_free(properties);
   if (context_ == nullptr) {
     setup_error_ = "cannot create a context";

@@ -26,6 +26,13 @@ namespace pulse {
   X(pa_context_rttime_new)                 \
   X(pa_context_set_state_callback)         \
   X(pa_context_unref)                      \
+  X(pa_mainloop_dispatch)                  \
+  X(pa_mainloop_free)                      \
+  X(pa_mainloop_get_api)                   \
+  X(pa_mainloop_new)                       \
+  X(pa_mainloop_poll)                      \
+  X(pa_mainloop_prepare)                   \
+  X(pa_mainloop_wakeup)                    \
   X(pa_operation_unref)                    \
   X(pa_proplist_free)                      \
   X(pa_proplist_new)                       \
@@ -41,6 +48,7 @@ namespace pulse {
   X(pa_stream_get_buffer_attr)             \
   X(pa_stream_get_state)                   \
   X(pa_stream_get_time)                    \
+  X(pa_stream_get_timing_info)             \
   X(pa_stream_new_with_proplist)           \
   X(pa_stream_set_buffer_attr)             \
   X(pa_stream_set_latency_update_callback) \

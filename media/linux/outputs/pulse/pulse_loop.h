@@ -1,59 +1,44 @@
 #pragma once
 
 #include <pulse/mainloop-api.h>
+#include <pulse/mainloop.h>
 
+#include <atomic>
 #include <chrono>
-#include <memory>
 #include <optional>
-#include <vector>
 
 namespace media {
 
-// The main loop on which libpulse does its work: the sockets it watches, its
-// timers and its deferred work, served on the main thread by poll(2) when
-// the program's message loop waits (see PulseConnection).
-//
-// libpulse's own loop (pa_mainloop) writes to a pipe of its own each time an
-// event is added or changed, and reads that pipe empty each round, so that a
-// round changed from another thread sees the change: two system calls for
-// nearly every message to or from the server, over a quarter of all that a
-// short play makes. Here every event is added and changed on the thread
-// that runs the loop, which sees the change on its next round anyway; only
-// Wake, for other threads, has a file descriptor (an eventfd).
+// The main loop on which libpulse does its work (its own, pa_mainloop): the
+// sockets it watches, its timers and its deferred work, served on the main
+// thread when the program's message loop waits (see PulseConnection).
 //
 // Main thread only, but for Wake. libpulse's callbacks run within Iterate,
-// and must not call Iterate themselves (nor does libpulse's own loop allow
-// that).
-// The events follow libpulse's contract for a main loop (mainloop-api.h): an
-// event may be freed from within any callback, its own included; one freed
-// is never called again, and its destroy callback runs at the start of the
-// next round or when the loop is destroyed. Timer times are Unix times (the
-// wall clock), as libpulse gives them to a loop that is not its own; they
-// are taken on the monotonic clock when they are set, so that a later change
-// of the wall clock does not move them.
+// and must not call Iterate themselves. Timers that libpulse sets for its
+// own loop run on the monotonic clock.
 class PulseLoop {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Loads libpulse (LoadPulse) if it is not loaded yet, and makes the loop.
   PulseLoop();
   // Frees the events left, calling their destroy callbacks.
   ~PulseLoop();
   PulseLoop(const PulseLoop&) = delete;
   PulseLoop& operator=(const PulseLoop&) = delete;
 
-  // Whether the loop could be made (it needs an eventfd).
-  bool Valid() const noexcept { return wake_fd_ >= 0; }
+  // Whether the loop could be made (libpulse is there).
+  bool Valid() const noexcept { return loop_ != nullptr; }
 
   // The table of functions that libpulse calls to add and change events.
-  pa_mainloop_api* Api() noexcept { return &api_; }
+  pa_mainloop_api* Api() noexcept;
 
   // One round. When deferred work is enabled, runs it without waiting.
   // Otherwise waits until a watched file descriptor is ready, a timer is due,
   // `until` has passed (no bound when it has no value) or Wake is called,
   // then calls the timers that are due and then the watchers of the ready
-  // file descriptors. A timed wait ends close to its time (within about 50
-  // microseconds, as far as the kernel goes), even a long one, such as the
-  // program's start-up tick.
+  // file descriptors. A timed wait ends close to its time, even a long one,
+  // such as the program's start-up tick.
   void Iterate(std::optional<Clock::time_point> until);
 
   // Any thread. Makes the Iterate in progress return soon, or the next one
@@ -61,24 +46,14 @@ class PulseLoop {
   void Wake();
 
  private:
-  // The functions of the table, which reach into the loop.
-  struct Functions;
+  // Prepares, polls and dispatches once, waiting `timeout_us` at most (-1:
+  // no bound); whether anything was dispatched or Wake was called.
+  bool Round(int timeout_us);
 
-  // Releases the events freed since the last round, with their destroy
-  // callbacks; all events when `everything`.
-  void ReleaseFreed(bool everything);
-  // Runs the enabled deferred work; returns whether there was any.
-  bool RunDeferred();
-  // The time of the earliest enabled timer, if any.
-  std::optional<Clock::time_point> EarliestTimer() const;
-  void RunDueTimers();
-
-  pa_mainloop_api api_{};
-  int wake_fd_ = -1;
-  std::vector<std::unique_ptr<pa_io_event>> io_events_;
-  std::vector<std::unique_ptr<pa_time_event>> time_events_;
-  std::vector<std::unique_ptr<pa_defer_event>> defer_events_;
-  bool any_freed_ = false;
+  pa_mainloop* loop_ = nullptr;
+  // Set by Wake before it wakes libpulse's loop: pa_mainloop_prepare empties
+  // the loop's wake-up pipe, so a Wake that came just before would be lost.
+  std::atomic<bool> wake_pending_{false};
 };
 
 }  // namespace media

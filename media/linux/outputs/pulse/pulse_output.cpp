@@ -87,6 +87,8 @@ pa_sample_format_t PulseFormat(SampleType type) {
   return type == SampleType::Int16 ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE;
 }
 
+}  // namespace
+
 // One playback stream on the sound server. Main thread only: the libpulse
 // callbacks run while the message loop waits, or while Open waits for the
 // connection or the stream to be set up, never in the middle of Start or
@@ -115,13 +117,6 @@ class PulseOutput final : public AudioOutput {
   // The position as libpulse has it now (the server's latest word, counted
   // on at the pace of the sound since), or -1 when it has none.
   std::int64_t ReportedFrames() const;
-  // The position now, no further than the server can have played: see the
-  // definition.
-  std::int64_t EstimatedFrames() const;
-  // Takes the server's word on the position, just given.
-  void NoteTime();
-  // The server has just been heard from.
-  void NoteSignOfLife();
   // Asks the server for its timing information; OnTimingUpdate takes the
   // answer.
   void AskForTiming();
@@ -148,7 +143,9 @@ class PulseOutput final : public AudioOutput {
   // Asks for the small end-phase latency, then (OnRebuffered) the drain.
   void PlayEndInSmallSteps();
   // How long until the last sample written is heard, counted from the
-  // position now (EstimatedFrames): if anything, too short.
+  // position libpulse has now; before the server's first word, from the
+  // start as if the sink had no latency, which puts the end sooner than it
+  // is.
   pa_usec_t TimeUntilEndIsHeard() const;
   void Drain();
   void Finish(bool drained);
@@ -184,17 +181,11 @@ class PulseOutput final : public AudioOutput {
   bool finished_called_ = false;
   std::int64_t frames_written_ = 0;
   bool failed_ = false;
-  // The latest position the server gave, and when; kept up to date by the
-  // timing information asked for with each request that is given sound
-  // (OnWritable), so that it is still known after a failure. After a
-  // failure, the position it was fixed at.
+  // The position in the server's latest timing information (asked for with
+  // each request that is given sound, OnWritable), so that it is still
+  // known after a failure.
   std::int64_t frames_played_ = 0;
-  std::chrono::steady_clock::time_point noted_at_ = std::chrono::steady_clock::now();
-  // When the server was last heard from (a request or timing information).
-  std::chrono::steady_clock::time_point heard_from_at_ = noted_at_;
-  // How much sound the server plays between two requests, as it set the
-  // stream up.
-  std::chrono::microseconds request_interval_{kRequestUs};
+  std::chrono::steady_clock::time_point started_at_;
 };
 
 void PulseOutput::SetUpAhead(const OutputRequest& likely) {
@@ -271,8 +262,7 @@ std::string PulseOutput::BeginStream(const OutputRequest& request) {
   // ms of CPU per 1 s chime, of some 6 ms that the program spends once the
   // sound starts, and more of the server's. The position is only needed
   // after a failure; the server's word on it is asked for with each of its
-  // requests for more while sound is left to write (OnWritable), and counted
-  // on at the pace of the sound from there.
+  // requests for more while sound is left to write (OnWritable).
   const auto flags = static_cast<pa_stream_flags_t>(
       PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
   if (pulse::api.pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr,
@@ -325,15 +315,10 @@ void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
   source_ = &source;
   finished_ = std::move(finished);
   started_ = true;
-  noted_at_ = std::chrono::steady_clock::now();
-  heard_from_at_ = noted_at_;
+  started_at_ = std::chrono::steady_clock::now();
   if (!Healthy()) {
     Finish(false);
     return;
-  }
-  if (const pa_buffer_attr* attributes = pulse::api.pa_stream_get_buffer_attr(stream_)) {
-    request_interval_ = std::chrono::microseconds(
-        pulse::api.pa_bytes_to_usec(attributes->minreq, &sample_spec_));
   }
   // Write the first part before uncorking, so that the sound starts whole.
   // The rest of what the server asked for is written once it has taken the
@@ -366,7 +351,7 @@ void PulseOutput::Start(FrameSource& source, FinishedHandler finished) {
 }
 
 std::int64_t PulseOutput::FramesPlayed() const {
-  return failed_ ? frames_played_ : EstimatedFrames();
+  return frames_played_;
 }
 
 std::int64_t PulseOutput::ReportedFrames() const {
@@ -374,47 +359,14 @@ std::int64_t PulseOutput::ReportedFrames() const {
   if (stream_ == nullptr || pulse::api.pa_stream_get_time(stream_, &played_us) < 0) {
     return -1;
   }
-  return static_cast<std::int64_t>(played_us * static_cast<pa_usec_t>(format_.rate) /
-                                   PA_USEC_PER_SEC);
-}
-
-std::int64_t PulseOutput::EstimatedFrames() const {
-  // Count on from the server's latest word at the pace of the sound, up to
-  // what it was given. While sound is left to write, a server that plays
-  // asks for more each time it has played a request's worth, and is given
-  // it; so it cannot have played on for longer than that after it was last
-  // heard from, and one that has stopped still is not counted on to the
-  // moment it is given up on, seconds later. Once all is written it need
-  // not ask again, and is counted on until now.
-  std::int64_t frames = frames_played_;
-  if (started_) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto playing_until =
-        all_written_ ? now : std::min(now, heard_from_at_ + request_interval_);
-    const std::chrono::duration<double> since = playing_until - noted_at_;
-    frames += static_cast<std::int64_t>(std::max(0.0, since.count()) * format_.rate);
-  }
-  if (const std::int64_t reported = ReportedFrames(); reported >= 0) {
-    frames = std::min(frames, reported);
-  }
-  return std::min(frames, frames_written_);
-}
-
-void PulseOutput::NoteTime() {
-  heard_from_at_ = std::chrono::steady_clock::now();
-  if (const std::int64_t reported = ReportedFrames(); reported >= 0) {
-    frames_played_ = std::min(reported, frames_written_);
-    noted_at_ = heard_from_at_;
-  }
-}
-
-void PulseOutput::NoteSignOfLife() {
-  heard_from_at_ = std::chrono::steady_clock::now();
+  return std::min(frames_written_,
+                  static_cast<std::int64_t>(played_us * static_cast<pa_usec_t>(format_.rate) /
+                                            PA_USEC_PER_SEC));
 }
 
 void PulseOutput::FreezePosition() {
-  // The server can no longer say how far it got.
-  frames_played_ = EstimatedFrames();
+  // The server can no longer say how far it got: the position stays at its
+  // latest word (OnTimingUpdate takes no more).
   failed_ = true;
 }
 
@@ -470,10 +422,12 @@ void PulseOutput::EndStream() {
 }
 
 pa_usec_t PulseOutput::TimeUntilEndIsHeard() const {
-  // The position is the server's latest word counted on at the pace of the
-  // sound; before its first word, counted from the start as if the sink had
-  // no latency, which puts the end sooner than it is.
-  const std::int64_t left = std::max<std::int64_t>(0, frames_written_ - EstimatedFrames());
+  std::int64_t played = ReportedFrames();
+  if (played < 0) {
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started_at_;
+    played = static_cast<std::int64_t>(since.count() * format_.rate);
+  }
+  const std::int64_t left = std::max<std::int64_t>(0, frames_written_ - played);
   return static_cast<pa_usec_t>(left) * PA_USEC_PER_SEC / static_cast<pa_usec_t>(format_.rate);
 }
 
@@ -536,7 +490,6 @@ void PulseOutput::OnStreamState(pa_stream* stream, void* self) {
 void PulseOutput::OnWritable(pa_stream*, std::size_t bytes, void* self) {
   auto* output = static_cast<PulseOutput*>(self);
   if (output->started_) {
-    output->NoteSignOfLife();
     // Only while there is sound to write: PipeWire's server asks a stream
     // that plays out its end for the little it lacks again and again (19
     // times for a 0.1 s click), and a query for each was as many more
@@ -580,46 +533,45 @@ void PulseOutput::OnUncorked(pa_stream* stream, int, void* self) {
   }
 }
 
-void PulseOutput::OnTimingUpdate(pa_stream*, void* self) {
+void PulseOutput::OnTimingUpdate(pa_stream* stream, void* self) {
+  // The server's own count: what it has read of the stream, less what its
+  // sink still holds of that.
   auto* output = static_cast<PulseOutput*>(self);
-  if (!output->failed_) {
-    output->NoteTime();
+  const pa_timing_info* timing = pulse::api.pa_stream_get_timing_info(stream);
+  if (output->failed_ || timing == nullptr || timing->read_index_corrupt) {
+    return;
   }
+  const auto rate = static_cast<std::int64_t>(output->format_.rate);
+  const std::int64_t read =
+      timing->read_index / static_cast<std::int64_t>(output->format_.BytesPerFrame());
+  const auto in_sink = static_cast<std::int64_t>(timing->sink_usec) * rate / 1000000;
+  output->frames_played_ = std::clamp<std::int64_t>(read - in_sink, 0, output->frames_written_);
 }
 
 void PulseOutput::OnDrained(pa_stream*, int success, void* self) {
   static_cast<PulseOutput*>(self)->Finish(success != 0);
 }
 
-class PreparedOutput final : public PreparedPulseOutput {
- public:
-  PreparedOutput(std::unique_ptr<PulseConnection> connection,
-                 const std::optional<OutputRequest>& likely)
-      : output_(std::make_unique<PulseOutput>(std::move(connection))) {
-    if (likely) {
-      output_->SetUpAhead(*likely);
-    }
+PreparedPulseOutput::PreparedPulseOutput(std::unique_ptr<PulseConnection> connection,
+                                         const std::optional<OutputRequest>& likely)
+    : output_(std::make_unique<PulseOutput>(std::move(connection))) {
+  if (likely) {
+    output_->SetUpAhead(*likely);
   }
+}
 
-  const std::string& ApplicationName() const override { return output_->ApplicationName(); }
+PreparedPulseOutput::~PreparedPulseOutput() = default;
 
-  OutputOpenResult Open(const OutputRequest& request) override {
-    if (std::string error = output_->Open(request); !error.empty()) {
-      output_.reset();
-      return {nullptr, error};
-    }
-    return {std::move(output_), {}};
+const std::string& PreparedPulseOutput::ApplicationName() const {
+  return output_->ApplicationName();
+}
+
+OutputOpenResult PreparedPulseOutput::Open(const OutputRequest& request) {
+  if (std::string error = output_->Open(request); !error.empty()) {
+    output_.reset();
+    return {nullptr, error};
   }
-
- private:
-  std::unique_ptr<PulseOutput> output_;
-};
-
-}  // namespace
-
-std::unique_ptr<PreparedPulseOutput> PreparePulseOutput(
-    std::unique_ptr<PulseConnection> connection, const std::optional<OutputRequest>& likely) {
-  return std::make_unique<PreparedOutput>(std::move(connection), likely);
+  return {std::move(output_), {}};
 }
 
 }  // namespace media

@@ -142,35 +142,30 @@ TEST(PulseLoop, WatchesDescriptorsUntilChangedOrFreed) {
 
 // A callback may free any event, its own or one that is ready in the same
 // round: a freed one is never called, and its destroy callback runs once,
-// after the round.
+// after the round. Each of two ready watchers frees both, so whichever the
+// loop calls first, the other is not called.
 TEST(PulseLoop, AnEventFreedDuringARoundIsNotCalled) {
   PulseLoop loop;
+  ASSERT_TRUE(loop.Valid());
   pa_mainloop_api* api = loop.Api();
   Pipe first;
   Pipe second;
   struct State {
-    pa_mainloop_api* api;
-    pa_io_event* other = nullptr;
-    int first_calls = 0;
-    int second_calls = 0;
+    pa_io_event* events[2] = {nullptr, nullptr};
+    int calls = 0;
     int destroyed = 0;
-  } state{api};
-  pa_io_event* a = api->io_new(
-      api, first.ReadEnd(), PA_IO_EVENT_INPUT,
-      [](pa_mainloop_api* loop_api, pa_io_event* self, int, pa_io_event_flags_t, void* data) {
-        auto* seen = static_cast<State*>(data);
-        ++seen->first_calls;
-        loop_api->io_free(seen->other);
-        loop_api->io_free(self);
-      },
-      &state);
-  state.other = api->io_new(
-      api, second.ReadEnd(), PA_IO_EVENT_INPUT,
-      [](pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* data) {
-        ++static_cast<State*>(data)->second_calls;
-      },
-      &state);
-  for (pa_io_event* event : {a, state.other}) {
+  } state;
+  const auto free_both = [](pa_mainloop_api* loop_api, pa_io_event*, int, pa_io_event_flags_t,
+                            void* data) {
+    auto* seen = static_cast<State*>(data);
+    ++seen->calls;
+    for (pa_io_event*& event : seen->events) {
+      loop_api->io_free(std::exchange(event, nullptr));
+    }
+  };
+  state.events[0] = api->io_new(api, first.ReadEnd(), PA_IO_EVENT_INPUT, free_both, &state);
+  state.events[1] = api->io_new(api, second.ReadEnd(), PA_IO_EVENT_INPUT, free_both, &state);
+  for (pa_io_event* event : state.events) {
     api->io_set_destroy(event, [](pa_mainloop_api*, pa_io_event*, void* data) {
       ++static_cast<State*>(data)->destroyed;
     });
@@ -178,20 +173,19 @@ TEST(PulseLoop, AnEventFreedDuringARoundIsNotCalled) {
   first.Put();
   second.Put();
   loop.Iterate(Clock::now() + 5s);
-  EXPECT_EQ(state.first_calls, 1);
-  EXPECT_EQ(state.second_calls, 0) << "called after an earlier callback of the round freed it";
+  EXPECT_EQ(state.calls, 1) << "called after an earlier callback of the round freed it";
   EXPECT_EQ(state.destroyed, 0) << "released while the round could still reach it";
   loop.Iterate(Clock::now());
   EXPECT_EQ(state.destroyed, 2);
   loop.Iterate(Clock::now() + 20ms);
-  EXPECT_EQ(state.first_calls, 1);
+  EXPECT_EQ(state.calls, 1);
   EXPECT_EQ(state.destroyed, 2);
 }
 
 // A timer fires once, at its time and not before, for a time given on the
-// wall clock (as libpulse gives them) and for one marked as monotonic; it is
-// handed back the time it was given, may set itself again from its
-// callback, and one set to no time does not fire.
+// wall clock and for one marked as monotonic (as libpulse gives them to its
+// own loop); it is handed back the time it was given, on the same clock, may
+// set itself again from its callback, and one set to no time does not fire.
 TEST(PulseLoop, TimersFireOnceAtTheirTime) {
   struct Case {
     const char* name;
@@ -231,14 +225,22 @@ TEST(PulseLoop, TimersFireOnceAtTheirTime) {
     ASSERT_TRUE(IterateUntil(loop, [&] { return state.fired.size() == 2; }));
     EXPECT_GE(state.fired[0] - set_at, 79ms);
     EXPECT_GE(state.fired[1] - state.fired[0], 39ms);
-    EXPECT_EQ(state.handed_back[0].tv_sec, due.tv_sec);
-    EXPECT_EQ(state.handed_back[0].tv_usec, due.tv_usec);
+    // On the clock it was given on; a Unix time goes through the monotonic
+    // clock and back, which may move it by a microsecond or so.
+    const auto mark = std::int64_t{1} << 30;
+    const auto usec = [mark](const timeval& time) {
+      return static_cast<std::int64_t>(time.tv_sec) * 1000000 + (time.tv_usec & ~mark);
+    };
+    EXPECT_EQ(state.handed_back[0].tv_usec & mark, due.tv_usec & mark);
+    EXPECT_NEAR(static_cast<double>(usec(state.handed_back[0])), static_cast<double>(usec(due)),
+                100.0);
     loop.Iterate(Clock::now() + 150ms);
     EXPECT_EQ(state.fired.size(), 2U) << "a timer fired twice for one setting";
 
     api->time_restart(timer, nullptr);
     const timeval soon = UnixTimeIn(10ms);
-    pa_time_event* other = api->time_new(api, nullptr, nullptr, nullptr);
+    pa_time_event* other = api->time_new(
+        api, nullptr, [](pa_mainloop_api*, pa_time_event*, const timeval*, void*) {}, nullptr);
     api->time_free(other);
     api->time_restart(timer, &soon);
     api->time_restart(timer, nullptr);
@@ -315,7 +317,8 @@ TEST(PulseLoop, DeferredWorkRunsEachRoundWhileEnabled) {
   EXPECT_EQ(runs, 3);
 }
 
-// Another thread's Wake ends a wait that has no bound.
+// Another thread's Wake ends a wait that has no bound; one given before the
+// round ends the next round at once.
 TEST(PulseLoop, WakeFromAnotherThreadEndsTheWait) {
   PulseLoop loop;
   std::thread waker([&loop] {
@@ -330,4 +333,10 @@ TEST(PulseLoop, WakeFromAnotherThreadEndsTheWait) {
   const auto again = Clock::now();
   loop.Iterate(Clock::now() + 50ms);
   EXPECT_GE(Clock::now() - again, 45ms) << "the wake-up was left pending";
+  // A wake-up that comes before the round (a message posted just before the
+  // message loop waits) ends it at once.
+  loop.Wake();
+  const auto early = Clock::now();
+  loop.Iterate(Clock::now() + 5s);
+  EXPECT_LT(Clock::now() - early, 1s) << "a wake-up given before the round was lost";
 }
