@@ -1,5 +1,5 @@
 // Fuzz target: the media layer's open-and-decode path, as the program runs it
-// (LinuxMediaLayer -> SoundFile -> Playback), with a null output in place
+// (LinuxMediaLayer -> SndfileStream -> Playback), with a null output in place
 // of the sound server. Each input is a file's content; it is put into a
 // memory file and opened by its /proc/self/fd path, so the decoder sees a
 // regular file exactly as it sees one on disk.
@@ -69,7 +69,7 @@ void Check(bool condition, const char* what) {
 
 // Plays into nothing: Start reads the source until it runs dry (or the cap is
 // reached) and reports the end, all before it returns.
-class NullOutput final : public AudioOutput {
+class NullOutput final : public Output {
  public:
   void Start(FrameSource& source, FinishedHandler finished) override {
     Check(!started_, "Start called twice");
@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto output = std::make_unique<NullOutput>();
     outcome.output = output.get();
     outcome.format = request.format;
-    return OutputOpenResult{std::move(output), {}};
+    return OutputOpening(std::unique_ptr<Output>(std::move(output)));
   });
 
   std::unique_ptr<MediaDevice> device;

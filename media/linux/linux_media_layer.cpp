@@ -5,7 +5,7 @@
 #include "device_table.h"
 #include "sndfile_library.h"
 #include "playback.h"
-#include "sndfile_source.h"
+#include "sndfile_stream.h"
 #include "system_outputs.h"
 #include "likely_format.h"
 
@@ -16,7 +16,7 @@ namespace {
 class FunctionOutputs final : public OutputProvider {
  public:
   explicit FunctionOutputs(OutputOpener open) : open_(std::move(open)) {}
-  OutputOpenResult Open(const OutputRequest& request) override { return open_(request); }
+  OutputOpening Open(const OutputRequest& request) override { return open_(request); }
 
  private:
   OutputOpener open_;
@@ -27,6 +27,24 @@ OutputRequest RequestFor(const StreamFormat& format, const std::string& applicat
   const auto slash = path.find_last_of('/');
   return {format, application_name, slash == std::string::npos ? path : path.substr(slash + 1),
           path};
+}
+
+// Offers the file to the devices in the order its first bytes and its name
+// give, until one takes it. When none does, the first one's reason is given:
+// it was the likeliest.
+StreamOpening OpenStream(const std::string& path) {
+  std::optional<StreamOpening> first;
+  for (const DeviceRow* row : DevicesFor(ReadHead(path), path)) {
+    StreamOpening opened = row->open(path);
+    const int code = opened ? 0 : opened.Error().code;
+    if (opened || code == kMediaCannotOpenFile || code == kMediaNotRegularFile) {
+      return opened;  // taken, or refused for what the file is rather than what it holds
+    }
+    if (!first) {
+      first.emplace(std::move(opened));
+    }
+  }
+  return first ? std::move(*first) : StreamOpening(os::Failure{"No device is installed", kMediaCannotDecode});
 }
 
 }  // namespace
@@ -58,29 +76,16 @@ MediaResult LinuxMediaLayer::Fail(MediaError error, std::string text) {
 
 MediaResult LinuxMediaLayer::Open(const MediaOpenRequest& request,
                                   std::unique_ptr<MediaDevice>& device) {
-  DeviceOpening opened;
-  const std::vector<unsigned char> head = ReadHead(request.file_name);
-  for (const DeviceRow* row : DevicesFor(head, request.file_name)) {
-    DeviceOpening tried = row->open(request.file_name);
-    const bool about_the_file =
-        tried.error == kMediaCannotOpenFile || tried.error == kMediaNotRegularFile;
-    // The first device's reason is the one given: it was the likeliest.
-    if (tried.stream || opened.error == kMediaOk) {
-      opened = std::move(tried);
-    }
-    if (opened.stream || about_the_file) {
-      break;
-    }
+  StreamOpening opened = OpenStream(request.file_name);
+  if (!opened) {
+    return Fail(static_cast<MediaError>(opened.Error().code), opened.Error().reason);
   }
-  if (!opened.stream) {
-    return Fail(opened.error, std::move(opened.text));
+  OutputOpening output = outputs_->Open(
+      RequestFor((*opened)->Format(), request.application_name, request.file_name));
+  if (!output) {
+    return Fail(kMediaNoSoundOutput, "No sound output is available: " + output.Error().reason);
   }
-  OutputOpenResult output = outputs_->Open(
-      RequestFor(opened.stream->Format(), request.application_name, request.file_name));
-  if (!output.output) {
-    return Fail(kMediaNoSoundOutput, "No sound output is available: " + output.error);
-  }
-  device = std::make_unique<Playback>(std::move(opened.stream), std::move(output.output));
+  device = std::make_unique<Playback>(std::move(*opened), std::move(*output));
   return kMediaOk;
 }
 

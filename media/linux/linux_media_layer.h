@@ -11,7 +11,7 @@
 namespace media {
 
 // Opens the output for a decoded file, as a plain function.
-using OutputOpener = std::function<OutputOpenResult(const OutputRequest& request)>;
+using OutputOpener = std::function<OutputOpening(const OutputRequest& request)>;
 
 // The media layer over libsndfile: every file the decoder takes (WAV in its
 // variants, AIFF, FLAC, Ogg Vorbis, Opus, MP3, ...) opens as a Playback on

@@ -4,13 +4,13 @@
 
 namespace os {
 namespace {
-std::string LastError(const std::string& otherwise) {
+Failure LastError(const std::string& otherwise) {
   const char* reason = dlerror();
-  return reason != nullptr ? reason : otherwise;
+  return Failure{reason != nullptr ? reason : otherwise};
 }
 }  // namespace
 
-std::string LoadFunctions(const char* soname, std::initializer_list<FunctionEntry> entries) {
+Status LoadFunctions(const char* soname, std::initializer_list<FunctionEntry> entries) {
   void* handle = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) {
     return LastError(std::string("cannot load ") + soname);
@@ -23,7 +23,7 @@ std::string LoadFunctions(const char* soname, std::initializer_list<FunctionEntr
     }
     entry.store(address);
   }
-  return {};
+  return Ok();
 }
 
 }  // namespace os

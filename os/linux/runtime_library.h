@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "expected.h"
+
 namespace os {
 
 // Libraries that the program needs only once it has something to play are
@@ -19,10 +21,10 @@ struct FunctionEntry {
 };
 
 // Loads the library by its file name (its soname) and looks up every entry,
-// storing each address found. Returns an empty string when the library and
-// all the functions are there, otherwise why not, in the dynamic linker's
-// words. Any thread; the caller makes sure it runs once per table.
-std::string LoadFunctions(const char* soname, std::initializer_list<FunctionEntry> entries);
+// storing each address found. Fails, with the dynamic linker's words, unless
+// the library and all the functions are there. Any thread; the caller makes
+// sure it runs once per table.
+Status LoadFunctions(const char* soname, std::initializer_list<FunctionEntry> entries);
 
 }  // namespace os
 

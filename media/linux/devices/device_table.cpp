@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "sndfile_source.h"
+#include "sndfile_stream.h"
 
 namespace media {
 namespace {
@@ -34,11 +34,6 @@ bool SndfileTakesHead(std::span<const unsigned char> head) {
   return head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
 }
 
-DeviceOpening OpenWithSndfile(const std::string& path) {
-  SoundFile::OpenResult opened = SoundFile::Open(path);
-  return {std::move(opened.file), opened.error, std::move(opened.text)};
-}
-
 std::string ExtensionOf(const std::string& file_name) {
   const auto dot = file_name.find_last_of("./");
   if (dot == std::string::npos || file_name[dot] != '.') {
@@ -58,7 +53,7 @@ const std::vector<DeviceRow>& DeviceTable() {
        {"wav", "wave", "aif", "aiff", "aifc", "au", "snd", "flac", "ogg", "oga", "opus", "mp3",
         "caf", "w64", "rf64", "voc", "sf", "ircam", "nist", "sph", "paf", "mat", "pvf", "xi",
         "htk", "sds", "avr", "sd2", "wve", "mpc", "raw"},
-       OpenWithSndfile},
+       SndfileStream::Open},
   };
   return table;
 }

@@ -12,14 +12,6 @@
 
 namespace media {
 
-// What a device made of a file: the decoded stream, or the failure and why,
-// in a sentence that names the file.
-struct DeviceOpening {
-  std::unique_ptr<DecodedStream> stream;  // set on success
-  MediaError error = kMediaOk;
-  std::string text;
-};
-
 // One device of the media layer: which files it takes, by their first bytes
 // and, to break a tie, by their extension, and how it opens one. A new kind
 // of device is one more row of the table.
@@ -31,7 +23,7 @@ struct DeviceRow {
   // Extensions (lower case, without the dot) of the files it takes.
   std::vector<std::string_view> extensions;
   // Opens the file for decoding; main thread.
-  DeviceOpening (*open)(const std::string& path);
+  StreamOpening (*open)(const std::string& path);
 };
 
 // How many of a file's first bytes the table looks at.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "expected.h"
 #include "stream_format.h"
 
 namespace media {
@@ -24,7 +25,7 @@ struct OutputRequest {
 // A connection to a sound output, ready to play one stream of the requested
 // format. Main thread only, apart from the finished handler and the reading
 // of the source.
-class AudioOutput {
+class Output {
  public:
   // Called once per Start, unless the output is destroyed first, on the
   // output's own thread or, for an output served by the main thread's message
@@ -34,12 +35,12 @@ class AudioOutput {
   // never block.
   using FinishedHandler = std::function<void(bool drained)>;
 
-  AudioOutput() = default;
-  AudioOutput(const AudioOutput&) = delete;
-  AudioOutput& operator=(const AudioOutput&) = delete;
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
   // Stops at once; once the destructor returns, the handler is not called and
   // the source is not read.
-  virtual ~AudioOutput() = default;
+  virtual ~Output() = default;
 
   // Starts playing frames from `source` (read on the output's thread, the
   // main thread for an output that the loop serves, until it runs dry) and
@@ -50,10 +51,8 @@ class AudioOutput {
   virtual std::int64_t FramesPlayed() const = 0;
 };
 
-struct OutputOpenResult {
-  std::unique_ptr<AudioOutput> output;  // set on success
-  std::string error;                    // why not, in the library's words
-};
+// An output ready to play, or why there is none, in the library's words.
+using OutputOpening = os::Expected<std::unique_ptr<Output>>;
 
 // Where outputs come from. Main thread only.
 class OutputProvider {
@@ -73,7 +72,7 @@ class OutputProvider {
   virtual void Prepare(const std::string& /*application_name*/,
                        const std::optional<OutputRequest>& /*likely*/) {}
   // Opens an output for the request, waiting for the result. Main thread.
-  virtual OutputOpenResult Open(const OutputRequest& request) = 0;
+  virtual OutputOpening Open(const OutputRequest& request) = 0;
 };
 
 // How long connecting to the sound server may take at most, counted from

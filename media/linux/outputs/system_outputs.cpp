@@ -23,23 +23,23 @@ class SystemOutputProvider final : public OutputProvider {
     }
   }
 
-  OutputOpenResult Open(const OutputRequest& request) override {
+  OutputOpening Open(const OutputRequest& request) override {
     std::unique_ptr<PreparedPulseOutput> prepared = std::move(prepared_);
     if (prepared == nullptr || prepared->ApplicationName() != request.application_name) {
       prepared = std::make_unique<PreparedPulseOutput>(
           std::make_unique<PulseConnection>(request.application_name, kConnectTimeout),
           std::nullopt);
     }
-    OutputOpenResult server = prepared->Open(request);
+    OutputOpening server = prepared->Open(request);
     prepared.reset();
-    if (server.output) {
+    if (server) {
       return server;
     }
-    OutputOpenResult alsa = OpenAlsaOutput(request, kAlsaOpenTimeout);
-    if (alsa.output) {
+    OutputOpening alsa = OpenAlsaOutput(request, kAlsaOpenTimeout);
+    if (alsa) {
       return alsa;
     }
-    return {nullptr, "sound server: " + server.error + "; ALSA: " + alsa.error};
+    return os::Failure{"sound server: " + server.Error().reason + "; ALSA: " + alsa.Error().reason};
   }
 
  private:

@@ -30,7 +30,7 @@ class Playback final : public MediaDevice {
   using TimeoutRule = std::chrono::milliseconds (*)(std::chrono::milliseconds length);
 
   // `timeout` is WatchdogTimeout but in tests that need a shorter margin.
-  Playback(std::unique_ptr<DecodedStream> file, std::unique_ptr<AudioOutput> output,
+  Playback(std::unique_ptr<DecodedStream> file, std::unique_ptr<Output> output,
               TimeoutRule timeout = WatchdogTimeout)
       : file_(std::move(file)), output_(std::move(output)), timeout_rule_(timeout) {}
   // Stops the watchdog, then the output, then closes the file.
@@ -63,7 +63,7 @@ class Playback final : public MediaDevice {
   void ReadingOn();
 
   std::unique_ptr<DecodedStream> file_;
-  std::unique_ptr<AudioOutput> output_;
+  std::unique_ptr<Output> output_;
   TimeoutRule timeout_rule_;
   WatchedSource source_{*this};
   os::WindowHandle notify_window_ = 0;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "expected.h"
 
 #include "stream_format.h"
 
@@ -20,5 +23,11 @@ class DecodedStream : public FrameSource {
   // How many frames have been read since the opening or the latest Rewind.
   virtual std::int64_t FramesRead() const noexcept = 0;
 };
+
+// A stream that a device opened, or why it could not (the failure's code
+// being one of the media layer's: the file could not be opened, is not a
+// regular file, or the device does not take it), in a sentence that names
+// the file.
+using StreamOpening = os::Expected<std::unique_ptr<DecodedStream>>;
 
 }  // namespace media

@@ -5,12 +5,12 @@ namespace sndfile {
 Functions api;
 }
 
-const std::string& LoadSndfile() {
+const os::Status& LoadSndfile() {
 #define CHIMELET_ENTRY(name) CHIMELET_FUNCTION_ENTRY(sndfile::api, name)
-  static const std::string error =
+  static const os::Status loaded =
       os::LoadFunctions("libsndfile.so.1", {CHIMELET_SNDFILE_FUNCTIONS(CHIMELET_ENTRY)});
 #undef CHIMELET_ENTRY
-  return error;
+  return loaded;
 }
 
 }  // namespace media

@@ -30,8 +30,7 @@ extern Functions api;
 }  // namespace sndfile
 
 // Loads libsndfile.so.1 once, from any thread (later calls wait for the first).
-// Returns an empty string when the library and all its functions are there,
-// otherwise why not.
-const std::string& LoadSndfile();
+// Fails, saying why, unless the library and all its functions are there.
+const os::Status& LoadSndfile();
 
 }  // namespace media

@@ -5,12 +5,12 @@ namespace alsa {
 Functions api;
 }
 
-const std::string& LoadAlsa() {
+const os::Status& LoadAlsa() {
 #define CHIMELET_ENTRY(name) CHIMELET_FUNCTION_ENTRY(alsa::api, name)
-  static const std::string error =
+  static const os::Status loaded =
       os::LoadFunctions("libasound.so.2", {CHIMELET_ALSA_FUNCTIONS(CHIMELET_ENTRY)});
 #undef CHIMELET_ENTRY
-  return error;
+  return loaded;
 }
 
 }  // namespace media

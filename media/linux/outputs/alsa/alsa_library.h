@@ -36,8 +36,7 @@ extern Functions api;
 }  // namespace alsa
 
 // Loads libasound.so.2 once, from any thread (later calls wait for the first).
-// Returns an empty string when the library and all its functions are there,
-// otherwise why not.
-const std::string& LoadAlsa();
+// Fails, saying why, unless the library and all its functions are there.
+const os::Status& LoadAlsa();
 
 }  // namespace media

@@ -25,7 +25,7 @@ snd_pcm_format_t AlsaFormat(SampleType type) {
 
 // One playback on ALSA's default device, written by a thread of its own.
 // The device handle belongs to that thread once Start has been called.
-class AlsaOutput final : public AudioOutput {
+class AlsaOutput final : public Output {
  public:
   AlsaOutput(snd_pcm_t* pcm, const StreamFormat& format) : pcm_(pcm), format_(format) {}
   ~AlsaOutput() override;
@@ -149,20 +149,18 @@ void Quiet(const char*, int, const char*, int, const char*, ...) {}
 
 // Opens and sets up the default device; returns the device, or null and why
 // not in `error`.
-snd_pcm_t* OpenDefaultDevice(const StreamFormat& format, std::string& error) {
+os::Expected<snd_pcm_t*> OpenDefaultDevice(const StreamFormat& format) {
   snd_pcm_t* pcm = nullptr;
   int result = alsa::api.snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (result < 0) {
-    error = alsa::api.snd_strerror(result);
-    return nullptr;
+    return os::Failure{alsa::api.snd_strerror(result)};
   }
   result = alsa::api.snd_pcm_set_params(pcm, AlsaFormat(format.type), SND_PCM_ACCESS_RW_INTERLEAVED,
                                         static_cast<unsigned>(format.channels),
                                         static_cast<unsigned>(format.rate), 1, kLatencyUs);
   if (result < 0) {
-    error = alsa::api.snd_strerror(result);
     alsa::api.snd_pcm_close(pcm);
-    return nullptr;
+    return os::Failure{alsa::api.snd_strerror(result)};
   }
   return pcm;
 }
@@ -174,15 +172,14 @@ struct OpenAttempt {
   std::condition_variable finished;
   bool done = false;
   bool abandoned = false;
-  snd_pcm_t* pcm = nullptr;
-  std::string error;
+  os::Expected<snd_pcm_t*> opened = os::Failure{"not opened yet"};
 };
 
 }  // namespace
 
-OutputOpenResult OpenAlsaOutput(const OutputRequest& request, std::chrono::milliseconds timeout) {
-  if (const std::string& error = LoadAlsa(); !error.empty()) {
-    return {nullptr, error};
+OutputOpening OpenAlsaOutput(const OutputRequest& request, std::chrono::milliseconds timeout) {
+  if (const os::Status& loaded = LoadAlsa(); !loaded) {
+    return loaded.Error();
   }
   alsa::api.snd_lib_error_set_handler(Quiet);
   // The default device may lead back to a sound server (ALSA's pulse
@@ -192,17 +189,15 @@ OutputOpenResult OpenAlsaOutput(const OutputRequest& request, std::chrono::milli
   // returns; otherwise its thread ends with the process.
   auto attempt = std::make_shared<OpenAttempt>();
   std::thread([attempt, format = request.format] {
-    std::string error;
-    snd_pcm_t* pcm = OpenDefaultDevice(format, error);
+    os::Expected<snd_pcm_t*> opened = OpenDefaultDevice(format);
     std::lock_guard lock(attempt->mutex);
     if (attempt->abandoned) {
-      if (pcm != nullptr) {
-        alsa::api.snd_pcm_close(pcm);
+      if (opened) {
+        alsa::api.snd_pcm_close(*opened);
       }
       return;
     }
-    attempt->pcm = pcm;
-    attempt->error = std::move(error);
+    attempt->opened = std::move(opened);
     attempt->done = true;
     attempt->finished.notify_one();
   }).detach();
@@ -210,12 +205,12 @@ OutputOpenResult OpenAlsaOutput(const OutputRequest& request, std::chrono::milli
   std::unique_lock lock(attempt->mutex);
   if (!attempt->finished.wait_for(lock, timeout, [&] { return attempt->done; })) {
     attempt->abandoned = true;
-    return {nullptr, "no answer within " + std::to_string(timeout.count()) + " ms"};
+    return os::Failure{"no answer within " + std::to_string(timeout.count()) + " ms"};
   }
-  if (attempt->pcm == nullptr) {
-    return {nullptr, attempt->error};
+  if (!attempt->opened) {
+    return attempt->opened.Error();
   }
-  return {std::make_unique<AlsaOutput>(attempt->pcm, request.format), {}};
+  return std::unique_ptr<Output>(std::make_unique<AlsaOutput>(*attempt->opened, request.format));
 }
 
 }  // namespace media

@@ -6,6 +6,6 @@ namespace media {
 
 // Opens ALSA's default playback device for the request's format, with a low
 // latency, giving up after `timeout`. Never blocks on a busy device.
-OutputOpenResult OpenAlsaOutput(const OutputRequest& request, std::chrono::milliseconds timeout);
+OutputOpening OpenAlsaOutput(const OutputRequest& request, std::chrono::milliseconds timeout);
 
 }  // namespace media

@@ -30,8 +30,8 @@ pa_usec_t RetryPause(int attempt) {
 PulseConnection::PulseConnection(const std::string& application_name,
                                  std::chrono::milliseconds timeout)
     : application_name_(application_name), bound_(timeout) {
-  if (const std::string& error = LoadPulse(); !error.empty()) {
-    setup_error_ = "cannot load the client library: " + error;
+  if (const os::Status& loaded = LoadPulse(); !loaded) {
+    setup_error_ = "cannot load the client library: " + loaded.Error().reason;
     return;
   }
   if (!loop_.Valid()) {
@@ -88,7 +88,7 @@ PulseConnection::~PulseConnection() {
   }
 }
 
-std::string PulseConnection::Error() const {
+std::string PulseConnection::Reason() const {
   if (!setup_error_.empty()) {
     return setup_error_;
   }
@@ -147,8 +147,15 @@ void PulseConnection::CancelTimer(pa_time_event*& timer) {
   }
 }
 
-std::string PulseConnection::WaitUntilReady() {
-  return WaitUntil([this] { return Ready(); }) ? std::string() : Error();
+os::Failure PulseConnection::Failed() const {
+  return os::Failure{Reason()};
+}
+
+os::Status PulseConnection::WaitUntilReady() {
+  if (WaitUntil([this] { return Ready(); })) {
+    return os::Ok();
+  }
+  return Failed();
 }
 
 void PulseConnection::OnContextState(pa_context* context, void* self) {

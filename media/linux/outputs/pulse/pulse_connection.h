@@ -1,5 +1,6 @@
 #pragma once
 
+#include "expected.h"
 #include "loop_waiter.h"
 #include "pulse_library.h"
 #include "pulse_loop.h"
@@ -36,10 +37,10 @@ class PulseConnection final : public os::LoopWaiter {
 
   const std::string& ApplicationName() const noexcept { return application_name_; }
 
-  // Waits until the server has accepted the connection. Returns an empty
-  // string when it has, otherwise the reason in libpulse's words, or that
-  // no answer came in time ("no answer within 2000 ms while connecting").
-  std::string WaitUntilReady();
+  // Waits until the server has accepted the connection. Fails with the
+  // reason in libpulse's words, or that no answer came in time ("no answer
+  // within 2000 ms while connecting").
+  os::Status WaitUntilReady();
 
   // Handles the connection's events until `done` is true, the deadline has
   // passed or the connection has failed; returns whether `done` became
@@ -86,11 +87,14 @@ class PulseConnection final : public os::LoopWaiter {
   // is asked as soon as the connection is ready, and the answer comes long
   // before the start-up tick; false until it has come.
   bool ServerIsPipeWire() const noexcept { return server_is_pipewire_; }
-  std::string Error() const;
+  // Why the connection, or the step waited for on it, failed: libpulse's
+  // reason, or that no answer came in time.
+  os::Failure Failed() const;
 
   pa_context* Context() const noexcept { return context_; }
 
  private:
+  std::string Reason() const;
   // Creates a context and starts connecting it; false (with the reason in
   // setup_error_) when that fails at once.
   bool StartConnecting();

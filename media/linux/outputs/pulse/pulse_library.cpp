@@ -5,12 +5,12 @@ namespace pulse {
 Functions api;
 }
 
-const std::string& LoadPulse() {
+const os::Status& LoadPulse() {
 #define CHIMELET_ENTRY(name) CHIMELET_FUNCTION_ENTRY(pulse::api, name)
-  static const std::string error =
+  static const os::Status loaded =
       os::LoadFunctions("libpulse.so.0", {CHIMELET_PULSE_FUNCTIONS(CHIMELET_ENTRY)});
 #undef CHIMELET_ENTRY
-  return error;
+  return loaded;
 }
 
 }  // namespace media

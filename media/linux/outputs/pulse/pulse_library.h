@@ -72,8 +72,7 @@ extern Functions api;
 }  // namespace pulse
 
 // Loads libpulse.so.0 once, from any thread (later calls wait for the first).
-// Returns an empty string when the library and all its functions are there,
-// otherwise why not.
-const std::string& LoadPulse();
+// Fails, saying why, unless the library and all its functions are there.
+const os::Status& LoadPulse();
 
 }  // namespace media

@@ -24,7 +24,7 @@ int TimeoutUs(PulseLoop::Clock::duration wait) {
 }  // namespace
 
 PulseLoop::PulseLoop() {
-  if (LoadPulse().empty()) {
+  if (LoadPulse()) {
     loop_ = pulse::api.pa_mainloop_new();
   }
 }

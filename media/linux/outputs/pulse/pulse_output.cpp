@@ -94,7 +94,7 @@ pa_sample_format_t PulseFormat(SampleType type) {
 // connection or the stream to be set up, never in the middle of Start or
 // FramesPlayed. The stream is released before the connection it was made
 // on.
-class PulseOutput final : public AudioOutput {
+class PulseOutput final : public Output {
  public:
   explicit PulseOutput(std::unique_ptr<PulseConnection> connection)
       : connection_(std::move(connection)) {}
@@ -108,7 +108,7 @@ class PulseOutput final : public AudioOutput {
   // for the same request, otherwise a new one (the other ended once the new
   // one is ready). Waits until the stream is ready (corked); returns why
   // not.
-  std::string Open(const OutputRequest& request);
+  os::Status Open(const OutputRequest& request);
 
   void Start(FrameSource& source, FinishedHandler finished) override;
   std::int64_t FramesPlayed() const override;
@@ -121,9 +121,9 @@ class PulseOutput final : public AudioOutput {
   // answer.
   void AskForTiming();
   // Starts creating the stream on the ready connection; returns why not.
-  std::string BeginStream(const OutputRequest& request);
+  os::Status BeginStream(const OutputRequest& request);
   // Waits until the stream begun is ready; returns why not.
-  std::string AwaitStream();
+  os::Status AwaitStream();
   // Ends a stream on the server, with no more callbacks.
   struct StreamReleaser {
     void operator()(pa_stream* stream) const;
@@ -191,18 +191,18 @@ class PulseOutput final : public AudioOutput {
 void PulseOutput::SetUpAhead(const OutputRequest& likely) {
   connection_->SetReadyHandler([this, likely] {
     connection_->RestartDeadline(kStreamSetupTimeout);
-    if (!BeginStream(likely).empty()) {
+    if (!BeginStream(likely)) {
       ReleaseStream();
     }
   });
 }
 
-std::string PulseOutput::Open(const OutputRequest& request) {
+os::Status PulseOutput::Open(const OutputRequest& request) {
   connection_->SetReadyHandler(nullptr);
   if (stream_ != nullptr && stream_request_ == request) {
-    std::string error = AwaitStream();
-    if (error.empty() || connection_->TimedOut() || !connection_->Ready()) {
-      return error;
+    os::Status awaited = AwaitStream();
+    if (awaited || connection_->TimedOut() || !connection_->Ready()) {
+      return awaited;
     }
     // The server ended the stream set up ahead (its sink went away, say)
     // but still takes new ones.
@@ -211,19 +211,19 @@ std::string PulseOutput::Open(const OutputRequest& request) {
   // ready (or has failed): on PipeWire, ended first, it held the new one's
   // setting up back by some milliseconds.
   const OwnedStream unused(std::exchange(stream_, nullptr));
-  if (std::string error = connection_->WaitUntilReady(); !error.empty()) {
-    return error;
+  if (os::Status ready = connection_->WaitUntilReady(); !ready) {
+    return ready;
   }
   // A server that took many new clients at once may take a while to set
   // their streams up as well: creating the stream has a bound of its own.
   connection_->RestartDeadline(kStreamSetupTimeout);
-  if (std::string error = BeginStream(request); !error.empty()) {
-    return error;
+  if (os::Status begun = BeginStream(request); !begun) {
+    return begun;
   }
   return AwaitStream();
 }
 
-std::string PulseOutput::BeginStream(const OutputRequest& request) {
+os::Status PulseOutput::BeginStream(const OutputRequest& request) {
   format_ = request.format;
   stream_request_ = request;
   pa_context* context = connection_->Context();
@@ -232,8 +232,8 @@ std::string PulseOutput::BeginStream(const OutputRequest& request) {
                                    static_cast<std::uint8_t>(std::min(format_.channels, 255))};
   if (format_.channels > static_cast<int>(PA_CHANNELS_MAX) ||
       !pulse::api.pa_sample_spec_valid(&sample_spec)) {
-    return "cannot play " + std::to_string(format_.channels) + " channels at " +
-           std::to_string(format_.rate) + " Hz";
+    return os::Failure{"cannot play " + std::to_string(format_.channels) + " channels at " +
+                       std::to_string(format_.rate) + " Hz"};
   }
   pa_channel_map map;
   pulse::api.pa_channel_map_init_extend(&map, sample_spec.channels, PA_CHANNEL_MAP_DEFAULT);
@@ -246,7 +246,7 @@ std::string PulseOutput::BeginStream(const OutputRequest& request) {
                                                    &sample_spec, &map, media);
   pulse::api.pa_proplist_free(media);
   if (stream_ == nullptr) {
-    return connection_->Error();
+    return connection_->Failed();
   }
   pulse::api.pa_stream_set_state_callback(stream_, OnStreamState, this);
   pulse::api.pa_stream_set_write_callback(stream_, OnWritable, this);
@@ -267,16 +267,16 @@ std::string PulseOutput::BeginStream(const OutputRequest& request) {
       PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
   if (pulse::api.pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr,
                                             nullptr) < 0) {
-    return connection_->Error();
+    return connection_->Failed();
   }
-  return {};
+  return os::Ok();
 }
 
-std::string PulseOutput::AwaitStream() {
+os::Status PulseOutput::AwaitStream() {
   const bool ready = connection_->WaitUntil(
       [this] { return pulse::api.pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
   if (!ready || pulse::api.pa_stream_get_state(stream_) != PA_STREAM_READY) {
-    return connection_->Error();
+    return connection_->Failed();
   }
   connection_->DisarmDeadline();
   connection_->SetLostHandler([this] {
@@ -284,7 +284,7 @@ std::string PulseOutput::AwaitStream() {
       Finish(false);
     }
   });
-  return {};
+  return os::Ok();
 }
 
 PulseOutput::~PulseOutput() {
@@ -566,12 +566,12 @@ const std::string& PreparedPulseOutput::ApplicationName() const {
   return output_->ApplicationName();
 }
 
-OutputOpenResult PreparedPulseOutput::Open(const OutputRequest& request) {
-  if (std::string error = output_->Open(request); !error.empty()) {
+OutputOpening PreparedPulseOutput::Open(const OutputRequest& request) {
+  if (os::Status opened = output_->Open(request); !opened) {
     output_.reset();
-    return {nullptr, error};
+    return opened.Error();
   }
-  return {std::move(output_), {}};
+  return std::unique_ptr<Output>(std::move(output_));
 }
 
 }  // namespace media

@@ -36,7 +36,7 @@ class PreparedPulseOutput {
   // (corked) or has failed, within the connection's deadline: the stream set
   // up ahead when it was for the same request, otherwise a new one. Call
   // once; the output, or why there is none, in libpulse's words.
-  OutputOpenResult Open(const OutputRequest& request);
+  OutputOpening Open(const OutputRequest& request);
 
  private:
   std::unique_ptr<PulseOutput> output_;  // until Open hands it over

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "playback.h"
-#include "sndfile_source.h"
+#include "sndfile_stream.h"
 #include "sound_fixtures.h"
 #include "linux_media_layer.h"
 #include "test_support.h"
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // An output that plays nothing: the test reads the source and reports the end.
-struct FakeOutput final : AudioOutput {
+struct FakeOutput final : Output {
   FrameSource* source = nullptr;
   FinishedHandler finished;
   std::atomic<std::int64_t> played{0};
@@ -82,10 +82,10 @@ struct DeviceOnFakeOutput {
   explicit DeviceOnFakeOutput(int frames, int rate = 48000,
                               Playback::TimeoutRule timeout = WatchdogTimeout) {
     test::WriteCountingWav(dir.Path("sound.wav"), frames, 2, rate);
-    SoundFile::OpenResult opened = SoundFile::Open(dir.Path("sound.wav"));
+    StreamOpening opened = SndfileStream::Open(dir.Path("sound.wav"));
     auto fake = std::make_unique<FakeOutput>();
     output = fake.get();
-    device = std::make_unique<Playback>(std::move(opened.file), std::move(fake), timeout);
+    device = std::make_unique<Playback>(std::move(*opened), std::move(fake), timeout);
   }
 };
 
@@ -264,7 +264,7 @@ TEST(LinuxMediaLayer, OpensTheOutputForTheFilesFormatAndNames) {
   std::vector<OutputRequest> requests;
   LinuxMediaLayer layer([&](const OutputRequest& request) {
     requests.push_back(request);
-    return OutputOpenResult{std::make_unique<FakeOutput>(), {}};
+    return OutputOpening(std::unique_ptr<Output>(std::make_unique<FakeOutput>()));
   });
   std::unique_ptr<MediaDevice> device;
   ASSERT_EQ(layer.Open({dir.Path("ding dong.wav"), "chimelet"}, device), kMediaOk);
@@ -284,7 +284,7 @@ TEST(LinuxMediaLayer, ExplainsEachRefusalWithItsReason) {
   test::WriteCountingWav(dir.Path("fine.wav"), 10);
   std::ofstream(dir.Path("notes.txt")) << "words";
   LinuxMediaLayer layer([](const OutputRequest&) {
-    return OutputOpenResult{nullptr, "sound server: Connection refused; ALSA: No such device"};
+    return OutputOpening(os::Failure{"sound server: Connection refused; ALSA: No such device"});
   });
   std::unique_ptr<MediaDevice> device;
   const MediaResult no_output = layer.Open({dir.Path("fine.wav"), "chimelet"}, device);
@@ -313,7 +313,7 @@ struct PrepareRecorder final : OutputProvider {
                const std::optional<OutputRequest>& likely) override {
     calls->push_back({application_name, likely});
   }
-  OutputOpenResult Open(const OutputRequest&) override { return {nullptr, "not here"}; }
+  OutputOpening Open(const OutputRequest&) override { return os::Failure{"not here"}; }
 };
 
 }  // namespace

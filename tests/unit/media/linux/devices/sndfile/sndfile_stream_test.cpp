@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sndfile_source.h"
+#include "sndfile_stream.h"
 #include "sound_fixtures.h"
 #include "test_support.h"
 
 using namespace media;
 
-TEST(SoundFile, RefusesWhatItCannotPlayWithTheReason) {
+TEST(SndfileStream, RefusesWhatItCannotPlayWithTheReason) {
   test::TempDir dir;
   std::ofstream(dir.Path("notes.txt")) << "These are not the sounds you are looking for.\n";
   test::WriteCountingWav(dir.Path("whole.wav"), 100);
@@ -41,21 +41,22 @@ TEST(SoundFile, RefusesWhatItCannotPlayWithTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
-    SoundFile::OpenResult opened = SoundFile::Open(dir.Path(c.name));
+    StreamOpening opened = SndfileStream::Open(dir.Path(c.name));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(opened.file, nullptr);
-    EXPECT_EQ(opened.error, c.error);
-    EXPECT_EQ(opened.text.substr(0, c.text_starts.size()), c.text_starts);
-    EXPECT_GT(opened.text.size(), c.text_starts.size() - 1) << opened.text;
+    ASSERT_FALSE(opened);
+    const std::string& text = opened.Error().reason;
+    EXPECT_EQ(opened.Error().code, c.error);
+    EXPECT_EQ(text.substr(0, c.text_starts.size()), c.text_starts);
+    EXPECT_GT(text.size(), c.text_starts.size() - 1) << text;
   }
 }
 
-TEST(SoundFile, StreamsSixteenBitSamplesExactlyAndInOrder) {
+TEST(SndfileStream, StreamsSixteenBitSamplesExactlyAndInOrder) {
   test::TempDir dir;
   const auto samples = test::WriteCountingWav(dir.Path("count.wav"), 5000);
-  SoundFile::OpenResult opened = SoundFile::Open(dir.Path("count.wav"));
-  ASSERT_NE(opened.file, nullptr) << opened.text;
-  SoundFile& file = *opened.file;
+  StreamOpening opened = SndfileStream::Open(dir.Path("count.wav"));
+  ASSERT_TRUE(opened) << opened.Error().reason;
+  auto& file = dynamic_cast<SndfileStream&>(**opened);
   EXPECT_EQ(file.Format().type, SampleType::Int16);
   EXPECT_EQ(file.Format().channels, 2);
   EXPECT_EQ(file.Format().rate, 48000);
@@ -76,32 +77,32 @@ TEST(SoundFile, StreamsSixteenBitSamplesExactlyAndInOrder) {
   EXPECT_EQ(chunk[0], samples[0]);
 }
 
-TEST(SoundFile, WiderSamplesAreReadAsFloat) {
+TEST(SndfileStream, WiderSamplesAreReadAsFloat) {
   test::TempDir dir;
   test::WriteCountingWav(dir.Path("wide.wav"), 10, 1, 44100, SF_FORMAT_PCM_24);
-  SoundFile::OpenResult opened = SoundFile::Open(dir.Path("wide.wav"));
-  ASSERT_NE(opened.file, nullptr) << opened.text;
-  EXPECT_EQ(opened.file->Format().type, SampleType::Float32);
-  EXPECT_EQ(opened.file->Format().BytesPerFrame(), 4u);
+  StreamOpening opened = SndfileStream::Open(dir.Path("wide.wav"));
+  ASSERT_TRUE(opened) << opened.Error().reason;
+  EXPECT_EQ((*opened)->Format().type, SampleType::Float32);
+  EXPECT_EQ((*opened)->Format().BytesPerFrame(), 4u);
 }
 
 // A header that claims more than the file holds (a FLAC stream cut short):
 // the length follows what was really decoded once the decoder has run dry.
-TEST(SoundFile, TheLengthFollowsWhatWasReallyDecoded) {
+TEST(SndfileStream, TheLengthFollowsWhatWasReallyDecoded) {
   test::TempDir dir;
   const std::string path = dir.Path("cut.flac");
   test::WriteCountingWav(path, 48000, 2, 48000, SF_FORMAT_PCM_16, SF_FORMAT_FLAC);
   std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
-  SoundFile::OpenResult opened = SoundFile::Open(path);
-  ASSERT_NE(opened.file, nullptr) << opened.text;
-  EXPECT_EQ(opened.file->Frames(), 48000) << "the header's word before decoding";
+  StreamOpening opened = SndfileStream::Open(path);
+  ASSERT_TRUE(opened) << opened.Error().reason;
+  EXPECT_EQ((*opened)->Frames(), 48000) << "the header's word before decoding";
   std::vector<std::int16_t> chunk(4096 * 2);
   std::int64_t total = 0;
-  while (std::size_t got = opened.file->ReadFrames(chunk.data(), 4096)) {
+  while (std::size_t got = (*opened)->ReadFrames(chunk.data(), 4096)) {
     total += static_cast<std::int64_t>(got);
   }
   EXPECT_LT(total, 48000);
-  EXPECT_EQ(opened.file->Frames(), total);
+  EXPECT_EQ((*opened)->Frames(), total);
 }
 
 TEST(FramesToMs, RoundsDownAndStaysWithin32Bits) {

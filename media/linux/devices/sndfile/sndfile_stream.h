@@ -19,16 +19,10 @@ namespace media {
 // Open, Rewind and the destructor belong to the main thread; ReadFrames to
 // the output's thread while a playback runs; the counters may be read from
 // any thread.
-class SoundFile final : public DecodedStream {
+class SndfileStream final : public DecodedStream {
  public:
-  struct OpenResult {
-    std::unique_ptr<SoundFile> file;  // set on success
-    MediaError error = kMediaOk;
-    std::string text;  // why it failed, in a sentence
-  };
-
-  static OpenResult Open(const std::string& path);
-  ~SoundFile() override;
+  static StreamOpening Open(const std::string& path);
+  ~SndfileStream() override;
 
   StreamFormat Format() const override { return format_; }
   std::size_t ReadFrames(void* destination, std::size_t frames) override;
@@ -45,7 +39,7 @@ class SoundFile final : public DecodedStream {
   bool RanDry() const noexcept { return ran_dry_.load(); }
 
  private:
-  SoundFile(int descriptor, SNDFILE* sound, const SF_INFO& info);
+  SndfileStream(int descriptor, SNDFILE* sound, const SF_INFO& info);
 
   int descriptor_;
   SNDFILE* sound_;

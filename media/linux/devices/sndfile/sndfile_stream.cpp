@@ -1,4 +1,4 @@
-#include "sndfile_source.h"
+#include "sndfile_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +15,10 @@ std::string Quoted(const std::string& path) {
   return "\"" + path + "\"";
 }
 
+os::Failure Refusal(MediaError code, std::string text) {
+  return os::Failure{std::move(text), static_cast<int>(code)};
+}
+
 SampleType SampleTypeFor(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
@@ -28,22 +32,20 @@ SampleType SampleTypeFor(int format) {
 
 }  // namespace
 
-SoundFile::OpenResult SoundFile::Open(const std::string& path) {
-  if (const std::string& error = LoadSndfile(); !error.empty()) {
-    return {nullptr, kMediaCannotDecode,
-            "Cannot play " + Quoted(path) + ": the decoder is missing: " + error};
+StreamOpening SndfileStream::Open(const std::string& path) {
+  if (const os::Status& loaded = LoadSndfile(); !loaded) {
+    return Refusal(kMediaCannotDecode,
+                   "Cannot play " + Quoted(path) + ": the decoder is missing: " + loaded.Error().reason);
   }
   // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
-    return {nullptr, kMediaCannotOpenFile,
-            "Cannot open " + Quoted(path) + ": " + std::strerror(errno)};
+    return Refusal(kMediaCannotOpenFile, "Cannot open " + Quoted(path) + ": " + std::strerror(errno));
   }
   struct stat status {};
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(descriptor);
-    return {nullptr, kMediaNotRegularFile,
-            "Cannot play " + Quoted(path) + ": it is not a regular file"};
+    return Refusal(kMediaNotRegularFile, "Cannot play " + Quoted(path) + ": it is not a regular file");
   }
   SF_INFO info{};
   // The descriptor stays the program's: libsndfile leaves it open.
@@ -51,31 +53,29 @@ SoundFile::OpenResult SoundFile::Open(const std::string& path) {
   if (sound == nullptr) {
     std::string reason = sndfile::api.sf_strerror(nullptr);
     ::close(descriptor);
-    return {nullptr, kMediaCannotDecode, "Cannot play " + Quoted(path) + ": " + reason};
+    return Refusal(kMediaCannotDecode, "Cannot play " + Quoted(path) + ": " + reason);
   }
   if (info.channels <= 0 || info.samplerate <= 0) {
     sndfile::api.sf_close(sound);
     ::close(descriptor);
-    return {nullptr, kMediaCannotDecode,
-            "Cannot play " + Quoted(path) + ": the file gives no channels or no sample rate"};
+    return Refusal(kMediaCannotDecode,
+                   "Cannot play " + Quoted(path) + ": the file gives no channels or no sample rate");
   }
-  return {std::unique_ptr<SoundFile>(new SoundFile(descriptor, sound, info)),
-          kMediaOk,
-          {}};
+  return std::unique_ptr<DecodedStream>(new SndfileStream(descriptor, sound, info));
 }
 
-SoundFile::SoundFile(int descriptor, SNDFILE* sound, const SF_INFO& info)
+SndfileStream::SndfileStream(int descriptor, SNDFILE* sound, const SF_INFO& info)
     : descriptor_(descriptor),
       sound_(sound),
       format_{SampleTypeFor(info.format), info.channels, info.samplerate},
       header_frames_(std::max<sf_count_t>(info.frames, 0)) {}
 
-SoundFile::~SoundFile() {
+SndfileStream::~SndfileStream() {
   sndfile::api.sf_close(sound_);
   ::close(descriptor_);
 }
 
-std::size_t SoundFile::ReadFrames(void* destination, std::size_t frames) {
+std::size_t SndfileStream::ReadFrames(void* destination, std::size_t frames) {
   if (ran_dry_.load()) {
     return 0;
   }
@@ -92,7 +92,7 @@ std::size_t SoundFile::ReadFrames(void* destination, std::size_t frames) {
   return static_cast<std::size_t>(got);
 }
 
-bool SoundFile::Rewind() {
+bool SndfileStream::Rewind() {
   if (sndfile::api.sf_seek(sound_, 0, SEEK_SET) != 0) {
     return false;
   }
@@ -101,7 +101,7 @@ bool SoundFile::Rewind() {
   return true;
 }
 
-std::int64_t SoundFile::Frames() const noexcept {
+std::int64_t SndfileStream::Frames() const noexcept {
   const std::int64_t decoded = decoded_.load();
   return ran_dry_.load() ? decoded : std::max(header_frames_, decoded);
 }
