@@ -12,7 +12,7 @@ namespace {
 class SystemOutputProvider final : public OutputProvider {
  public:
   // Loading the client library, connecting and, for the likely request,
-  // setting a stream up (some 20 ms more on PipeWire) are done while the
+  // setting a stream up (which takes longer on PipeWire) are done while the
   // program waits for its start: Open then only takes that stream, or
   // creates one for another request.
   void Prepare(const std::string& application_name,

@@ -46,12 +46,11 @@ constexpr pa_usec_t kRequestUs = 150 * PA_USEC_PER_MSEC;
 // Written before the stream starts. The rest of the server's first request
 // follows as soon as the server has taken the uncork (OnUncorked), well
 // under a millisecond later, so this only has to last until then; but all
-// of it is decoded at the tick, before the first sample can play (100 ms of
-// Ogg Vorbis takes about half a millisecond), so it is kept short. It
-// still covers what the sink mixes ahead when the stream joins it, up to the
-// latency this stream asks of it while it plays (above), 52 ms; with less
-// the sink may run short at the start (with 30 ms the sound was heard
-// sooner but ended no sooner). The server starts playing once it holds this
+// of it is decoded at the tick, before the first sample can play, so it is
+// kept short. It still covers what the sink mixes ahead when the stream
+// joins it, up to the latency this stream asks of it while it plays
+// (above); with less the sink may run short at the start, and a shorter
+// prefill made the sound end no sooner (docs/performance.md). The server starts playing once it holds this
 // much, and waits for it again should it ever run short. Once all is
 // written, the drain lets the server play whatever it holds.
 constexpr pa_usec_t kPrefillUs = 60 * PA_USEC_PER_MSEC;
@@ -258,9 +257,9 @@ os::Status PulseOutput::BeginStream(const OutputRequest& request) {
       Buffering({.target_us = kPlayingTargetUs, .prebuffer_us = kPrefillUs}, sample_spec);
   // No automatic timing updates: libpulse then asks the server 10 ms after
   // the start, a change of buffering or the drain (and whenever its timing
-  // data is out of date), and again at doubling intervals from each: 1-2.4
-  // ms of CPU per 1 s chime, of some 6 ms that the program spends once the
-  // sound starts, and more of the server's. The position is only needed
+  // data is out of date), and again at doubling intervals from each, a good
+  // part of the CPU the program spends once the sound starts, and more of
+  // the server's (docs/performance.md). The position is only needed
   // after a failure; the server's word on it is asked for with each of its
   // requests for more while sound is left to write (OnWritable).
   const auto flags = static_cast<pa_stream_flags_t>(

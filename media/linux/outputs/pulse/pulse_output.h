@@ -21,9 +21,8 @@ class PreparedPulseOutput {
   // creates a stream for it as soon as the connection is ready, while the
   // program's message loop waits, and leaves it corked: on PipeWire the
   // server answers a new stream only once its session manager has linked
-  // it, some 20 ms later, and that wait then passes before the file is
-  // opened. A stream set up for another request than Open's is ended
-  // unheard.
+  // it, and that wait then passes before the file is opened. A stream set
+  // up for another request than Open's is ended unheard.
   PreparedPulseOutput(std::unique_ptr<PulseConnection> connection,
                       const std::optional<OutputRequest>& likely);
   // Ends the stream set up ahead, if Open did not take it, and the connection.
