@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "error_box.h"
+#include "process.h"
 
 namespace classes {
 
@@ -97,7 +98,7 @@ std::string ErrorBoxText(const std::string& message) {
 }
 
 std::string TitleForExecutable(const std::string& path) {
-  const auto slash = path.find_last_of('/');
+  const auto slash = path.find_last_of(os::PathSeparators());
   std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
   if (const auto dot = title.find('.'); dot != std::string::npos) {
     title.resize(dot);

@@ -99,7 +99,7 @@ void HandleHandlerException(const Exception& error) noexcept;
 std::string ErrorBoxText(const std::string& message);
 
 // The application's title for an executable at `path`: the file name without
-// its directory, cut at the first ".", every character after the first in
+// its directory (after the last of os::PathSeparators()), cut at the first ".", every character after the first in
 // lower case ("/opt/AbcDef.exe" gives "Abcdef").
 std::string TitleForExecutable(const std::string& path);
 
