@@ -43,7 +43,16 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
 
 void TApplication::Run() {
   if (main_form_ != nullptr) {
-    main_form_->Show();
+    // The caller's show request changes the showing of the main form in
+    // two cases; any other request leaves it as it is.
+    const std::optional<os::ShowState> request = os::CallerShowRequest();
+    if (request == os::ShowState::kMinimizedNoActivate) {
+      os::ShowWindowAs(Handle(), os::ShowState::kMinimizedNoActivate);
+    } else if (request == os::ShowState::kMaximized) {
+      main_form_->Show(os::ShowState::kMaximized);
+    } else {
+      main_form_->Show();
+    }
   }
   os::Message message;
   while (!terminated_) {

@@ -49,8 +49,10 @@ class TApplication : public TComponent {
   template <class F>
   void CreateForm(F*& reference);
 
-  // Shows the main form and dispatches one message at a time until the quit
-  // message has been taken. An exception that leaves a handler is given to
+  // Shows the main form (maximised when the caller asked for that; when it
+  // asked for a minimised start without activation, the application window
+  // is minimised instead) and dispatches one message at a time until the
+  // quit message has been taken. An exception that leaves a handler is given to
   // HandleException and the loop goes on.
   void Run();
 
