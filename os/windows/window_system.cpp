@@ -225,11 +225,11 @@ void PostWindowMessage(WindowHandle window, std::uint32_t id, std::uintptr_t wpa
 }
 
 void PostQuit(int exit_code) {
-  if (GetCurrentThreadId() == main_thread) {
-    PostQuitMessage(exit_code);
-  } else {
-    PostThreadMessageA(main_thread, WM_QUIT, static_cast<WPARAM>(exit_code), 0);
-  }
+  // Posted in its place in the queue, from whichever thread: the loop ends
+  // when it takes it, and what was posted after it is never delivered.
+  // (PostQuitMessage would let the loop deliver every message posted later
+  // first, and only from the loop's own thread.)
+  PostThreadMessageA(main_thread, WM_QUIT, static_cast<WPARAM>(exit_code), 0);
 }
 
 bool GetNextMessage(Message& message) {
