@@ -200,26 +200,30 @@ class WineDesktop:
         """The path under Wine's drive Z: (the Unix root)."""
         return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
 
-    def mapped_windows(self):
-        """(id, name, width, height) of every mapped window on the X screen
-        other than the root and the window manager's own."""
+    def program_windows(self, program="chimelet.exe"):
+        """(name, width, height) of every window of `program` that is mapped
+        on the X screen. Wine maps every window that is shown, one of zero
+        size as a 1x1 X window."""
         done = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env(),
                               capture_output=True, text=True)
         found = []
         for line in done.stdout.splitlines():
             line = line.strip()
-            if not line.startswith("0x"):
+            if not line.startswith("0x") or '("%s"' % program not in line:
                 continue
             window = line.split()[0]
             info = subprocess.run(["xwininfo", "-id", window], env=self.env(),
                                   capture_output=True, text=True).stdout
             if "Map State: IsViewable" not in info:
                 continue
-            fields = dict(l.strip().split(":", 1) for l in info.splitlines()
-                          if ":" in l and l.strip().split(":", 1)[0] in ("Width", "Height"))
-            name = line.split('"')[1] if '"' in line else ""
-            found.append((window, name, int(fields.get("Width", 0)), int(fields.get("Height", 0))))
-        return found
+            size = {}
+            for l in info.splitlines():
+                key, _, value = l.strip().partition(":")
+                if key in ("Width", "Height"):
+                    size[key] = int(value)
+            name = line.split('"')[1] if line.split()[1].startswith('"') else ""
+            found.append((name, size.get("Width", 0), size.get("Height", 0)))
+        return sorted(found)
 
     def screenshot(self, name):
         """A PNG of the whole screen, kept as an artifact; returns its path."""
