@@ -99,6 +99,11 @@ def played_as_written(test, captured, pcm):
             i += n
             j += n
             continue
+        if len(pcm) - i <= 480 * FRAME:
+            # The end that Wine may drop: what of it comes after a gap (it
+            # sometimes plays the last period only after half a second of
+            # silence) counts as dropped.
+            break
         test.assertEqual(captured[j:j + FRAME], zero,
                          "frame %d differs from the file's (not a zero frame)" % (i // FRAME))
         # Zero frames inserted before frame i of the file: one run.
