@@ -56,15 +56,24 @@ void TFormMyChimeletMain::Timer1Timer(TObject*) {
 void TFormMyChimeletMain::MediaPlayer1Notify(TObject*) {
   const std::int32_t length = MediaPlayer1.Length();
   const std::int32_t position = MediaPlayer1.Position();
-  if (length == position) {
+  // A notice of success ends the program however the two numbers stand:
+  // Windows' digital-video device reports the end of an MP3 with the
+  // position rewound to 0, and its AVI device one frame short of the length.
+  if (length == position || MediaPlayer1.NotifyValue() == media::MediaNotifyResult::Successful) {
     Close();
     return;
   }
   // The playback stopped short of the end: the server went away, the stream
-  // failed or no end came in time. Nothing more will happen, so say so and
-  // end, rather than stay behind unseen.
-  Application->ReportError("The playback of \"" + MediaPlayer1.FileName + "\" was interrupted at " +
-                           std::to_string(position) + " of " + std::to_string(length) + " ms");
+  // failed, there is no sound output, or no end came in time. Nothing more
+  // will happen, so say so and end, rather than stay behind unseen.
+  const std::string at = " at " + std::to_string(position) + " of " + std::to_string(length) + " ms";
+  if (position == 0) {
+    Application->ReportError("The sound of \"" + MediaPlayer1.FileName +
+                             "\" could not be played: the playback failed" + at);
+  } else {
+    Application->ReportError("The playback of \"" + MediaPlayer1.FileName + "\" was interrupted" +
+                             at);
+  }
   Application->SetExitCode(1);
   Close();
 }

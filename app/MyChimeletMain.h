@@ -20,8 +20,9 @@ class TFormMyChimeletMain : public classes::TForm {
   // The start: on the first tick, plays the file named by the first argument,
   // or ends the program when it names no file.
   void Timer1Timer(classes::TObject* sender);
-  // The completion: ends the program when the playback reached the end of
-  // the media; otherwise says so and ends with status 1.
+  // The completion: ends the program when the notice reports success or the
+  // playback reached the end of the media; otherwise says so and ends with
+  // status 1.
   void MediaPlayer1Notify(classes::TObject* sender);
 
   classes::TMediaPlayer MediaPlayer1;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "error_box.h"
+#include "process.h"
 
 namespace classes {
 
@@ -42,7 +43,16 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
 
 void TApplication::Run() {
   if (main_form_ != nullptr) {
-    main_form_->Show();
+    // The caller's show request changes the showing of the main form in
+    // two cases; any other request leaves it as it is.
+    const std::optional<os::ShowState> request = os::CallerShowRequest();
+    if (request == os::ShowState::kMinimizedNoActivate) {
+      os::ShowWindowAs(Handle(), os::ShowState::kMinimizedNoActivate);
+    } else if (request == os::ShowState::kMaximized) {
+      main_form_->Show(os::ShowState::kMaximized);
+    } else {
+      main_form_->Show();
+    }
   }
   os::Message message;
   while (!terminated_) {
@@ -97,7 +107,7 @@ std::string ErrorBoxText(const std::string& message) {
 }
 
 std::string TitleForExecutable(const std::string& path) {
-  const auto slash = path.find_last_of('/');
+  const auto slash = path.find_last_of(os::PathSeparators());
   std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
   if (const auto dot = title.find('.'); dot != std::string::npos) {
     title.resize(dot);

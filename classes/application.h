@@ -49,8 +49,10 @@ class TApplication : public TComponent {
   template <class F>
   void CreateForm(F*& reference);
 
-  // Shows the main form and dispatches one message at a time until the quit
-  // message has been taken. An exception that leaves a handler is given to
+  // Shows the main form (maximised when the caller asked for that; when it
+  // asked for a minimised start without activation, the application window
+  // is minimised instead) and dispatches one message at a time until the
+  // quit message has been taken. An exception that leaves a handler is given to
   // HandleException and the loop goes on.
   void Run();
 
@@ -99,7 +101,7 @@ void HandleHandlerException(const Exception& error) noexcept;
 std::string ErrorBoxText(const std::string& message);
 
 // The application's title for an executable at `path`: the file name without
-// its directory, cut at the first ".", every character after the first in
+// its directory (after the last of os::PathSeparators()), cut at the first ".", every character after the first in
 // lower case ("/opt/AbcDef.exe" gives "Abcdef").
 std::string TitleForExecutable(const std::string& path);
 

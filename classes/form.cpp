@@ -12,6 +12,12 @@ void TForm::Close() {
   }
 }
 
+void TForm::WndProc(const os::Message& message) {
+  if (message.id == os::kCloseMessage) {
+    Close();
+  }
+}
+
 void TForm::AfterConstruction() {
   for (TComponent* component : Components()) {
     component->Loaded();

@@ -23,6 +23,10 @@ class TForm : public TComponent, public WindowObject {
   void AfterConstruction();
 
   TNotifyEvent OnCreate;
+
+ protected:
+  // A close asked for by the window system closes the form as Close does.
+  void WndProc(const os::Message& message) override;
 };
 
 }  // namespace classes

@@ -51,7 +51,7 @@ std::string TMediaPlayer::ErrorMessage(media::MediaResult result) const {
 void TMediaPlayer::Open() {
   Close();
   std::unique_ptr<media::MediaDevice> device;
-  error_ = layer_.Open(media::MediaOpenRequest{FileName, ApplicationName()}, device);
+  error_ = layer_.Open(media::MediaOpenRequest{FileName, ApplicationName(), Handle()}, device);
   if (error_ != media::kMediaOk) {
     throw EMCIDeviceError(ErrorMessage(error_));
   }

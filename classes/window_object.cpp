@@ -20,7 +20,7 @@ os::WindowHandle WindowObject::Handle() {
     handle_ = os::CreateWindowFor(kind_, *this, text_, owner);
     os::SetWindowSize(handle_, width_, height_);
     if (visible_) {
-      os::ShowWindowAs(handle_, os::ShowState::kShow);
+      os::ShowWindowAs(handle_, show_state_);
     }
   }
   return handle_;
@@ -40,10 +40,11 @@ void WindowObject::SetHeight(int height) {
   }
 }
 
-void WindowObject::Show() {
+void WindowObject::Show(os::ShowState state) {
   visible_ = true;
+  show_state_ = state;
   if (handle_ != 0) {
-    os::ShowWindowAs(handle_, os::ShowState::kShow);
+    os::ShowWindowAs(handle_, state);
   }
 }
 

@@ -28,7 +28,8 @@ class WindowObject : private os::WindowTarget {
   void SetHeight(int height);
 
   bool Visible() const noexcept { return visible_; }
-  void Show();
+  // Shows the window, in `state` (one of the shown states).
+  void Show(os::ShowState state = os::ShowState::kShow);
   void Hide();
 
   const std::string& Text() const noexcept { return text_; }
@@ -49,6 +50,7 @@ class WindowObject : private os::WindowTarget {
   int width_ = 0;
   int height_ = 0;
   bool visible_ = false;
+  os::ShowState show_state_ = os::ShowState::kShow;
 };
 
 }  // namespace classes

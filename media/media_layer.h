@@ -49,6 +49,10 @@ enum class MediaNotifyResult : std::uintptr_t {
 struct MediaOpenRequest {
   std::string file_name;
   std::string application_name;
+  // The player's own window, which the system's media layer may take as the
+  // device's callback window (MCI's open names one); the notice of a
+  // playback still goes to the window that Play names.
+  os::WindowHandle callback_window = 0;
 };
 
 // One open media device: a file ready to play. Destroying it stops the
@@ -65,14 +69,18 @@ class MediaDevice {
   // started playback exactly one kMediaNotifyMessage is posted to
   // `notify_window` later: Successful once the output has reported the last
   // sample played, Failure when the output failed or no end came in time
-  // (the position is then short of the length).
+  // (the position is then short of the length). A device of the system's
+  // media control layer (Windows) may report Successful with the position
+  // elsewhere than at the length.
   virtual MediaResult Play(os::WindowHandle notify_window) = 0;
 
   // Moves the position to the start of the media. Not while playing.
   virtual MediaResult SeekToStart() = 0;
 
-  // The media's length and the position played so far, in milliseconds.
-  // After a playback that ended Successful the two are equal.
+  // The media's length and the position played so far, in milliseconds on
+  // Linux, in the device's own time format on Windows (milliseconds for
+  // sound, frames for the AVI device). After a playback that ended
+  // Successful on Linux the two are equal.
   virtual std::int32_t LengthMs() const = 0;
   virtual std::int32_t PositionMs() const = 0;
 };

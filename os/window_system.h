@@ -11,6 +11,7 @@
 // loop, except PostWindowMessage and PostQuit, which any thread may call.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace os {
@@ -22,6 +23,9 @@ using WindowHandle = std::uintptr_t;
 
 // Message numbers, with the values the desktop API gives them.
 inline constexpr std::uint32_t kTimerMessage = 0x0113;  // wparam: the timer's id
+// The window system asks a window to close (its close box, Alt+F4); Linux
+// never sends it.
+inline constexpr std::uint32_t kCloseMessage = 0x0010;
 
 // A message taken from the queue for one window.
 struct Message {
@@ -92,6 +96,12 @@ enum class ShowState : int {
 void ShowWindowAs(WindowHandle window, ShowState state);
 // Whether the window is shown (in any of the shown states).
 bool WindowShown(WindowHandle window);
+
+// How the caller asked the program's first window to be shown, from the
+// process's start-up information (Windows: GetStartupInfoA's wShowWindow
+// with STARTF_USESHOWWINDOW); nothing when it asked for nothing or where the
+// system has no such request (Linux).
+std::optional<ShowState> CallerShowRequest();
 
 // Arms timer `id` of the window: a kTimerMessage is due `interval_ms` after
 // this call, then every `interval_ms`; a timer already armed with that id

@@ -34,6 +34,18 @@ const std::vector<std::string>& CommandLineArguments() {
   return RecordedArguments();
 }
 
+std::optional<std::string> CommandLineText() {
+  return std::nullopt;
+}
+
+bool IsLeadByte(unsigned char) {
+  return false;
+}
+
+const char* PathSeparators() {
+  return "/";
+}
+
 std::string ExecutablePath() {
   const std::vector<std::string>& arguments = RecordedArguments();
   return arguments.empty() ? std::string() : arguments.front();

@@ -105,3 +105,11 @@ bool WindowShown(WindowHandle window) {
 }
 
 }  // namespace os
+
+namespace os {
+
+std::optional<ShowState> CallerShowRequest() {
+  return std::nullopt;
+}
+
+}  // namespace os

@@ -765,7 +765,11 @@ class SoundTestCase(unittest.TestCase):
         """chimelet failed with the one-line notice that the playback of
         `path`, `length_ms` long, was interrupted; returns the position it
         names, in milliseconds."""
-        line = self.assertRefusal(run, 'The playback of "%s" was interrupted at ' % escaped(path))
+        line = self.assertRefusal(run)
+        # Interrupted before anything was played, the line says so.
+        self.assertTrue(('The playback of "%s" was interrupted at ' % escaped(path)) in line or
+                        ('The sound of "%s" could not be played: the playback failed at 0 of '
+                         % escaped(path)) in line, line)
         position, length = parse_interruption(line)
         self.assertEqual(length, length_ms, line)
         self.assertLess(position, length, line)

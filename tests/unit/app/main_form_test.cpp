@@ -131,6 +131,49 @@ TEST(MainForm, ANoticeShortOfTheEndSaysSoAndEndsWithStatusOne) {
   EXPECT_TRUE(program.t.boxes.empty());
 }
 
+// What the notice says decides the end as much as where the position stands:
+// the media control layer on Windows reports a successful end of an MP3 with
+// the position at 0 and of an AVI a frame short of its length.
+TEST(MainForm, TheNoticeOfSuccessEndsWithZeroWhereverThePositionStands) {
+  const struct {
+    const char* name;
+    MediaNotifyResult result;
+    std::int32_t position;
+    int status;
+    std::string line;  // after the file's name; empty for none
+  } cases[] = {
+      {"success at the end", MediaNotifyResult::Successful, 1200, 0, ""},
+      {"success rewound to 0", MediaNotifyResult::Successful, 0, 0, ""},
+      {"success a frame short", MediaNotifyResult::Successful, 1199, 0, ""},
+      {"failure at the end", MediaNotifyResult::Failure, 1200, 0, ""},
+      {"failure before anything played", MediaNotifyResult::Failure, 0, 1,
+       "\" could not be played: the playback failed at 0 of 1200 ms\n"},
+      {"aborted short", MediaNotifyResult::Aborted, 600, 1, "\" was interrupted at 600 of 1200 ms\n"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const std::string file = dir.Path("chime.wav");
+    std::ofstream(file) << "x";
+    Program program({"/usr/bin/chimelet", file.c_str()});
+    program.layer.length = 1200;
+    program.layer.log->on_play = [&c](test::FakeDevice& device) {
+      device.position = c.position;
+      device.log->Notify(c.result);
+    };
+    testing::internal::CaptureStderr();
+    const bool ended = program.Run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << c.name;
+    EXPECT_EQ(program.t.app.ExitCode(), c.status) << c.name;
+    if (c.line.empty()) {
+      EXPECT_EQ(err, "") << c.name;
+    } else {
+      const std::string prefix = c.position == 0 ? "The sound of \"" : "The playback of \"";
+      EXPECT_EQ(err, "chimelet: " + prefix + file + c.line) << c.name;
+    }
+  }
+}
+
 TEST(MainForm, ARefusedFileShowsTheBoxThenEndsWithStatusOne) {
   test::TempDir dir;
   const std::string file = dir.Path("notes.txt");

@@ -15,7 +15,11 @@
 #include "media_layer.h"
 #include "media_player.h"
 #include "window_system.h"
+#ifdef _WIN32
+#include "windows_window_system.h"
+#else
 #include "window_table.h"
+#endif
 
 namespace test {
 
