@@ -22,10 +22,10 @@ SIGNAL_SECONDS = 1.0
 # had played when the fault came: the stream's latency and the sink's
 # buffering, with a wide margin.
 POSITION_TOLERANCE_MS = 400
-# After a hold-up of chimelet, or once the server has stopped still, the
-# position counts on from the server's latest word, which is at most one of
-# its requests (150 ms) old: neither the gap in the sound nor the time since
-# the server stopped may count.
+# After a hold-up of the program or a stopped server: the position is the
+# server's latest word, which is at most one of its requests (150 ms) old:
+# neither the gap in the sound nor the time since the server stopped may
+# count.
 LATEST_WORD_TOLERANCE_MS = 200
 
 
