@@ -25,7 +25,10 @@ std::string ApplicationName() {
 
 media::MediaLayer& TMediaPlayer::DefaultMediaLayer() {
   static NoMediaLayer none;
-  return installed_layer != nullptr ? *installed_layer : none;
+  if (installed_layer != nullptr) {
+    return *installed_layer;
+  }
+  return none;
 }
 
 void TMediaPlayer::SetDefaultMediaLayer(media::MediaLayer* layer) {

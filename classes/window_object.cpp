@@ -18,7 +18,7 @@ os::WindowHandle WindowObject::Handle() {
     const os::WindowHandle owner =
         kind_ == os::WindowKind::kForm && Application != nullptr ? Application->Handle() : 0;
     handle_ = os::CreateWindowFor(kind_, *this, text_, owner);
-    os::SetWindowSize(handle_, width_, height_);
+    os::SetWindowSize(handle_, {width_, height_});
     if (visible_) {
       os::ShowWindowAs(handle_, show_state_);
     }
@@ -29,14 +29,14 @@ os::WindowHandle WindowObject::Handle() {
 void WindowObject::SetWidth(int width) {
   width_ = width;
   if (handle_ != 0) {
-    os::SetWindowSize(handle_, width_, height_);
+    os::SetWindowSize(handle_, {width_, height_});
   }
 }
 
 void WindowObject::SetHeight(int height) {
   height_ = height;
   if (handle_ != 0) {
-    os::SetWindowSize(handle_, width_, height_);
+    os::SetWindowSize(handle_, {width_, height_});
   }
 }
 

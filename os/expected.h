@@ -22,10 +22,12 @@ struct Failure {
 template <class T>
 class [[nodiscard]] Expected {
  public:
-  // NOLINTNEXTLINE(google-explicit-constructor): a value or a Failure converts, as a result.
-  Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  // A value or a Failure converts to a result, so that a function returns
+  // either as it stands.
   // NOLINTNEXTLINE(google-explicit-constructor)
-  Expected(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+  Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // cppcheck-suppress noExplicitConstructor
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Expected(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // cppcheck-suppress noExplicitConstructor
 
   bool HasValue() const noexcept { return state_.index() == 0; }
   explicit operator bool() const noexcept { return HasValue(); }

@@ -72,12 +72,13 @@ inline constexpr std::int32_t kToolWindowExStyle = 0x80;
 std::int32_t SetWindowExStyle(WindowHandle window, std::int32_t style);
 std::int32_t WindowExStyle(WindowHandle window);
 
-// Sets the window's size in pixels; its position stays.
-void SetWindowSize(WindowHandle window, int width, int height);
+// A window's size in pixels.
 struct WindowExtent {
   int width = 0;
   int height = 0;
 };
+// Sets the window's size; its position stays.
+void SetWindowSize(WindowHandle window, WindowExtent size);
 WindowExtent WindowSize(WindowHandle window);
 
 // The window's title; empty for an unknown handle.

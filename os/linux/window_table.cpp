@@ -75,10 +75,10 @@ std::int32_t WindowExStyle(WindowHandle window) {
   return state == nullptr ? 0 : state->ex_style;
 }
 
-void SetWindowSize(WindowHandle window, int width, int height) {
+void SetWindowSize(WindowHandle window, WindowExtent size) {
   if (WindowState* state = Find(window)) {
-    state->width = width;
-    state->height = height;
+    state->width = size.width;
+    state->height = size.height;
   }
 }
 
@@ -93,9 +93,9 @@ WindowExtent WindowSize(WindowHandle window) {
   return state == nullptr ? WindowExtent{} : WindowExtent{state->width, state->height};
 }
 
-void ShowWindowAs(WindowHandle window, ShowState show) {
-  if (WindowState* state = Find(window)) {
-    state->state = show;
+void ShowWindowAs(WindowHandle window, ShowState state) {
+  if (WindowState* found = Find(window)) {
+    found->state = state;
   }
 }
 

@@ -152,8 +152,8 @@ std::int32_t WindowExStyle(WindowHandle window) {
   return static_cast<std::int32_t>(GetWindowLongA(ToHwnd(window), GWL_EXSTYLE));
 }
 
-void SetWindowSize(WindowHandle window, int width, int height) {
-  SetWindowPos(ToHwnd(window), nullptr, 0, 0, width, height,
+void SetWindowSize(WindowHandle window, WindowExtent size) {
+  SetWindowPos(ToHwnd(window), nullptr, 0, 0, size.width, size.height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -180,13 +180,13 @@ void SetWindowTitle(WindowHandle window, const std::string& text) {
   SetWindowTextA(ToHwnd(window), text.c_str());
 }
 
-void ShowWindowAs(WindowHandle handle, ShowState state) {
-  const HWND window = ToHwnd(handle);
-  ShowWindow(window, static_cast<int>(state));
+void ShowWindowAs(WindowHandle window, ShowState state) {
+  const HWND hwnd = ToHwnd(window);
+  ShowWindow(hwnd, static_cast<int>(state));
   // The application window carries the program's taskbar button, and is
   // shown (without activation) when a form it owns is: with the tool-window
   // style it has none, and with no size it draws nothing.
-  const auto found = Windows().find(window);
+  const auto found = Windows().find(hwnd);
   if (state != ShowState::kHide && found != Windows().end() &&
       found->second.kind == WindowKind::kForm && found->second.owner != nullptr &&
       !IsWindowVisible(found->second.owner) && !IsIconic(found->second.owner)) {

@@ -15,7 +15,8 @@ namespace media {
 // cancels it. It needs no thread of its own: it is a window timer of a
 // message-only window, so it fires only while the message loop runs.
 // Main thread only.
-class Watchdog final : private os::WindowTarget {
+// Final, and never destroyed through its base, whose destructor is protected.
+class Watchdog final : private os::WindowTarget {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
  public:
   using Clock = std::chrono::steady_clock;
 
