@@ -364,5 +364,128 @@ class ShowRequests(unittest.TestCase):
         self.assertEqual(screen_colours(shot), 1, "the screen shows something: %s" % shot)
 
 
+class Taskbar(unittest.TestCase):
+    """In Wine's virtual desktop with its taskbar (explorer /desktop=shell):
+    a program with a window of its own gets a button there; chimelet, while
+    it plays, none. The desktop is started alone first, so that its empty
+    taskbar is seen before any program joins it."""
+
+    DESKTOP = "shell"
+
+    def in_desktop(self, *program):
+        """`explorer /desktop=shell,800x600` with `program`: the first one
+        makes the desktop (and stays up, even with nothing to run), a later one
+        starts the program in it."""
+        started = wine_desktop.Started(
+            [wine_desktop.WINE, "explorer", "/desktop=%s,800x600" % self.DESKTOP, *program],
+            desktop.env())
+        self.started.append(started)
+        return started
+
+    def desktop_geometry(self):
+        """(width, height, x, y) of the desktop's window on the X screen."""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=desktop.env(),
+                                  capture_output=True, text=True).stdout
+            for line in tree.splitlines():
+                if '"%s - Wine desktop"' % self.DESKTOP in line:
+                    # "WxH+X+Y  +ABSX+ABSY": the desktop's size and its place on the screen.
+                    size, absolute = line.split()[-2], line.split()[-1]
+                    width, height = map(int, size.split("+")[0].split("x"))
+                    x, y = map(int, absolute.lstrip("+").split("+"))
+                    return width, height, x, y
+            time.sleep(0.1)
+        self.fail("Wine's desktop did not appear")
+
+    def taskbar(self, name):
+        """The desktop's taskbar strip, as a PNG kept as an artifact."""
+        width, height, x, y = self.geometry
+        shot = desktop.screenshot("taskbar-" + name + "-screen")
+        strip = os.path.join(wine_desktop.artifacts_dir(), "taskbar-" + name + ".png")
+        subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, 24, x, y + height - 24),
+                        "+repage", strip], check=True, capture_output=True)
+        return strip
+
+    def differs(self, a, b):
+        done = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True,
+                              text=True)
+        return float(done.stderr.split()[0]) > 0
+
+    def settled_taskbar(self, name):
+        """The strip once it has stopped changing (the taskbar is drawn a
+        moment after the desktop's window appears)."""
+        deadline = time.monotonic() + 20
+        last = self.taskbar(name)
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
+            now = self.taskbar(name + "-again")
+            if not self.differs(last, now):
+                return last
+            os.replace(now, last)
+        self.fail("the taskbar kept changing: %s" % last)
+
+    def processes(self, program="chimelet.exe"):
+        """Process ids of `program` in this run's Wine prefix."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    argv = f.read().split(b"\0")
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    environ = f.read().split(b"\0")
+            except OSError:
+                continue
+            if (any(a.lower().endswith(program.encode()) for a in argv) and
+                    ("WINEPREFIX=" + desktop.prefix).encode() in environ):
+                found.append(int(pid))
+        return found
+
+    def setUp(self):
+        self.started = []
+
+    def tearDown(self):
+        # Everything started in the desktop, the desktop last; the wineserver
+        # and the other cases' prefix stay as they are.
+        for started in reversed(self.started):
+            started.close()
+        for program in ("chimelet.exe", "notepad.exe"):
+            for pid in self.processes(program):
+                os.kill(pid, 9)
+
+    def test_no_button_while_playing_where_a_windowed_program_gets_one(self):
+        self.in_desktop()
+        self.geometry = self.desktop_geometry()
+        empty = self.settled_taskbar("empty")
+
+        path, _ = noise_wav("taskbar.wav", 4.0, seed=7)
+        mark = desktop.pulse.mark()
+        self.in_desktop(wine_desktop.chimelet_exe(), desktop.windows_path(path))
+        desktop.pulse.wait_for_sound(mark, seconds=10)
+        # Looked at more than once while it plays: the taskbar is brought up
+        # to date a moment after a window changes.
+        during = []
+        for i in range(3):
+            time.sleep(0.6)
+            during.append(self.taskbar("playing-%d" % i))
+        self.assertTrue(self.processes(), "chimelet ended before the screenshots")
+        deadline = time.monotonic() + 20
+        while self.processes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertFalse(self.processes(), "chimelet did not end after the sound")
+        for shot in during:
+            self.assertFalse(self.differs(empty, shot),
+                             "the taskbar shows a button while chimelet plays: %s" % shot)
+
+        # The same look at the taskbar sees a program's button.
+        self.in_desktop("notepad")
+        deadline = time.monotonic() + 20
+        shown = self.taskbar("notepad")
+        while not self.differs(empty, shown) and time.monotonic() < deadline:
+            time.sleep(0.3)
+            shown = self.taskbar("notepad")
+        self.assertTrue(self.differs(empty, shown), "a windowed program's button does not show")
+
+
 if __name__ == "__main__":
     unittest.main()
