@@ -251,8 +251,7 @@ class Refusal(unittest.TestCase):
             time.sleep(0.3)
             desktop.screenshot("error-box")
             self.assertTrue(started.running(), "the program ended while the box was up")
-            xdotool("windowactivate", "--sync", box)
-            xdotool("key", "--window", box, "Return")
+            press_return(box, started)
             run = started.wait(10)
         finally:
             started.close()
@@ -270,8 +269,7 @@ class Refusal(unittest.TestCase):
         try:
             box = wait_for_window(TITLE, 15)
             self.assertIsNotNone(box, "no box titled %r appeared" % TITLE)
-            xdotool("windowactivate", "--sync", box)
-            xdotool("key", "--window", box, "Return")
+            press_return(box, started)
             run = started.wait(10)
         finally:
             started.close()
@@ -296,6 +294,18 @@ def program_lines(stderr):
 
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], env=desktop.env(), capture_output=True, text=True)
+
+
+def press_return(box, started, seconds=10):
+    """Return on the box, again until the program ends: a box found the moment
+    it is mapped may not take keys yet."""
+    deadline = time.monotonic() + seconds
+    while started.running() and time.monotonic() < deadline:
+        xdotool("windowactivate", "--sync", box)
+        xdotool("key", "--window", box, "Return")
+        wait_until = time.monotonic() + 0.5
+        while started.running() and time.monotonic() < wait_until:
+            time.sleep(0.05)
 
 
 def wait_for_window(name, seconds):
