@@ -21,11 +21,12 @@ TICK = 0.2
 # Wine's start of a process and its sound driver's start, on a loaded machine.
 BOUND = 3.0
 TITLE = "chimelet"
-# What Wine maps of the program started with no show request: its shown
-# windows of zero size, the application window and the main form, each as a
-# 1x1 X window with nothing drawn in it (Windows itself shows nothing of
-# them). Anything else mapped, or larger, is a window on the screen.
-UNSEEN = [("FormMyChimeletMain", 1, 1), (TITLE, 1, 1)]
+# What Wine maps of the program started with no show request: its one shown
+# window, the main form of zero size, as a 1x1 X window with nothing drawn in
+# it (Windows itself shows nothing of it); the application window, a tool
+# window, is not shown. Anything else mapped, or larger, is a window on the
+# screen.
+UNSEEN = [("FormMyChimeletMain", 1, 1)]
 
 desktop = None
 media = None
