@@ -464,38 +464,49 @@ class Taskbar(unittest.TestCase):
             for pid in self.processes(program):
                 os.kill(pid, 9)
 
+    def wait_for_change(self, name, since, seconds=20):
+        """The strip once it differs from `since`, then has stopped changing."""
+        deadline = time.monotonic() + seconds
+        shot = self.taskbar(name)
+        while not self.differs(since, shot) and time.monotonic() < deadline:
+            time.sleep(0.3)
+            shot = self.taskbar(name)
+        return self.settled_taskbar(name) if self.differs(since, shot) else shot
+
     def test_no_button_while_playing_where_a_windowed_program_gets_one(self):
         self.in_desktop()
         self.geometry = self.desktop_geometry()
         empty = self.settled_taskbar("empty")
 
-        path, _ = noise_wav("taskbar.wav", 4.0, seed=7)
+        path, _ = noise_wav("taskbar.wav", 8.0, seed=7)
         mark = desktop.pulse.mark()
         self.in_desktop(wine_desktop.chimelet_exe(), desktop.windows_path(path))
         desktop.pulse.wait_for_sound(mark, seconds=10)
-        # Looked at more than once while it plays: the taskbar is brought up
-        # to date a moment after a window changes.
         during = []
         for i in range(3):
-            time.sleep(0.6)
+            time.sleep(0.5)
             during.append(self.taskbar("playing-%d" % i))
-        self.assertTrue(self.processes(), "chimelet ended before the screenshots")
+        # Wine's taskbar looks at its windows again only when a window is
+        # made, destroyed or activated, so a button chimelet had might not be
+        # drawn yet: a program started now makes it look, and gets a button.
+        self.in_desktop("notepad")
+        both = self.wait_for_change("notepad-while-playing", empty)
+        self.assertTrue(self.processes(), "chimelet ended before notepad's button showed")
         deadline = time.monotonic() + 20
         while self.processes() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertFalse(self.processes(), "chimelet did not end after the sound")
+        # chimelet's windows destroyed: the taskbar looks again.
+        time.sleep(1.0)
+        alone = self.settled_taskbar("notepad-alone")
+
         for shot in during:
             self.assertFalse(self.differs(empty, shot),
                              "the taskbar shows a button while chimelet plays: %s" % shot)
-
-        # The same look at the taskbar sees a program's button.
-        self.in_desktop("notepad")
-        deadline = time.monotonic() + 20
-        shown = self.taskbar("notepad")
-        while not self.differs(empty, shown) and time.monotonic() < deadline:
-            time.sleep(0.3)
-            shown = self.taskbar("notepad")
-        self.assertTrue(self.differs(empty, shown), "a windowed program's button does not show")
+        self.assertTrue(self.differs(empty, alone), "a windowed program's button does not show")
+        self.assertFalse(self.differs(alone, both),
+                         "beside notepad's, the taskbar showed a button while chimelet played: %s"
+                         % both)
 
 
 if __name__ == "__main__":
