@@ -89,6 +89,33 @@ bool RegisterClassFor(WindowKind kind) {
   return true;
 }
 
+bool IsApplicationWindow(HWND window) {
+  const auto found = Windows().find(window);
+  return found != Windows().end() && found->second.kind == WindowKind::kApplication;
+}
+
+bool OwnsAShownForm(HWND window) {
+  for (const auto& [form, record] : Windows()) {
+    if (record.kind == WindowKind::kForm && record.owner == window && IsWindowVisible(form)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The application window is there to carry the program's taskbar button: it
+// is shown (without activation; with no size it draws nothing) when a form it
+// owns is, unless it is a tool window, which carries none. A tool window is
+// kept hidden rather than shown: Wine's taskbar gives a button to every shown
+// top-level window that has no owner, whatever its style.
+void ShowApplicationWindow(HWND window) {
+  if (IsWindowVisible(window) || IsIconic(window) ||
+      (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0) {
+    return;
+  }
+  ShowWindow(window, SW_SHOWNA);
+}
+
 }  // namespace
 
 WindowHandle CreateWindowFor(WindowKind kind, WindowTarget& target, const std::string& text,
@@ -139,10 +166,24 @@ void DestroyWindowOf(WindowHandle handle) {
 }
 
 std::int32_t SetWindowExStyle(WindowHandle window, std::int32_t style) {
-  if (!IsWindow(ToHwnd(window))) {
+  const HWND hwnd = ToHwnd(window);
+  if (!IsWindow(hwnd)) {
     return 0;
   }
-  return static_cast<std::int32_t>(SetWindowLongA(ToHwnd(window), GWL_EXSTYLE, style));
+  // A shown application window that becomes a tool window is hidden first:
+  // the shell takes a change of the style into account only when the window
+  // is shown again (Windows), or not at all (Wine's taskbar), and as a tool
+  // window it is not shown again (ShowApplicationWindow).
+  const bool application = IsApplicationWindow(hwnd);
+  if (application && (style & WS_EX_TOOLWINDOW) != 0 && IsWindowVisible(hwnd) &&
+      !IsIconic(hwnd)) {
+    ShowWindow(hwnd, SW_HIDE);
+  }
+  const auto previous = static_cast<std::int32_t>(SetWindowLongA(hwnd, GWL_EXSTYLE, style));
+  if (application && (style & WS_EX_TOOLWINDOW) == 0 && OwnsAShownForm(hwnd)) {
+    ShowApplicationWindow(hwnd);
+  }
+  return previous;
 }
 
 std::int32_t WindowExStyle(WindowHandle window) {
@@ -183,14 +224,10 @@ void SetWindowTitle(WindowHandle window, const std::string& text) {
 void ShowWindowAs(WindowHandle window, ShowState state) {
   const HWND hwnd = ToHwnd(window);
   ShowWindow(hwnd, static_cast<int>(state));
-  // The application window carries the program's taskbar button, and is
-  // shown (without activation) when a form it owns is: with the tool-window
-  // style it has none, and with no size it draws nothing.
   const auto found = Windows().find(hwnd);
   if (state != ShowState::kHide && found != Windows().end() &&
-      found->second.kind == WindowKind::kForm && found->second.owner != nullptr &&
-      !IsWindowVisible(found->second.owner) && !IsIconic(found->second.owner)) {
-    ShowWindow(found->second.owner, SW_SHOWNA);
+      found->second.kind == WindowKind::kForm && found->second.owner != nullptr) {
+    ShowApplicationWindow(found->second.owner);
   }
 }
 

@@ -21,11 +21,12 @@ TICK = 0.2
 # Wine's start of a process and its sound driver's start, on a loaded machine.
 BOUND = 3.0
 TITLE = "chimelet"
-# What Wine maps of the program started with no show request: its shown
-# windows of zero size, the application window and the main form, each as a
-# 1x1 X window with nothing drawn in it (Windows itself shows nothing of
-# them). Anything else mapped, or larger, is a window on the screen.
-UNSEEN = [("FormMyChimeletMain", 1, 1), (TITLE, 1, 1)]
+# What Wine maps of the program started with no show request: its one shown
+# window, the main form of zero size, as a 1x1 X window with nothing drawn in
+# it (Windows itself shows nothing of it); the application window, a tool
+# window, is not shown. Anything else mapped, or larger, is a window on the
+# screen.
+UNSEEN = [("FormMyChimeletMain", 1, 1)]
 
 desktop = None
 media = None
@@ -251,8 +252,7 @@ class Refusal(unittest.TestCase):
             time.sleep(0.3)
             desktop.screenshot("error-box")
             self.assertTrue(started.running(), "the program ended while the box was up")
-            xdotool("windowactivate", "--sync", box)
-            xdotool("key", "--window", box, "Return")
+            press_return(box, started)
             run = started.wait(10)
         finally:
             started.close()
@@ -270,8 +270,7 @@ class Refusal(unittest.TestCase):
         try:
             box = wait_for_window(TITLE, 15)
             self.assertIsNotNone(box, "no box titled %r appeared" % TITLE)
-            xdotool("windowactivate", "--sync", box)
-            xdotool("key", "--window", box, "Return")
+            press_return(box, started)
             run = started.wait(10)
         finally:
             started.close()
@@ -296,6 +295,18 @@ def program_lines(stderr):
 
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], env=desktop.env(), capture_output=True, text=True)
+
+
+def press_return(box, started, seconds=10):
+    """Return on the box, again until the program ends: a box found the moment
+    it is mapped may not take keys yet."""
+    deadline = time.monotonic() + seconds
+    while started.running() and time.monotonic() < deadline:
+        xdotool("windowactivate", "--sync", box)
+        xdotool("key", "--window", box, "Return")
+        wait_until = time.monotonic() + 0.5
+        while started.running() and time.monotonic() < wait_until:
+            time.sleep(0.05)
 
 
 def wait_for_window(name, seconds):
@@ -362,6 +373,140 @@ class ShowRequests(unittest.TestCase):
         self.assertEqual(run.status, 0, run)
         self.assertEqual(during, UNSEEN)
         self.assertEqual(screen_colours(shot), 1, "the screen shows something: %s" % shot)
+
+
+class Taskbar(unittest.TestCase):
+    """In Wine's virtual desktop with its taskbar (explorer /desktop=shell):
+    a program with a window of its own gets a button there; chimelet, while
+    it plays, none. The desktop is started alone first, so that its empty
+    taskbar is seen before any program joins it."""
+
+    DESKTOP = "shell"
+
+    def in_desktop(self, *program):
+        """`explorer /desktop=shell,800x600` with `program`: the first one
+        makes the desktop (and stays up, even with nothing to run), a later one
+        starts the program in it."""
+        started = wine_desktop.Started(
+            [wine_desktop.WINE, "explorer", "/desktop=%s,800x600" % self.DESKTOP, *program],
+            desktop.env())
+        self.started.append(started)
+        return started
+
+    def desktop_geometry(self):
+        """(width, height, x, y) of the desktop's window on the X screen."""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=desktop.env(),
+                                  capture_output=True, text=True).stdout
+            for line in tree.splitlines():
+                if '"%s - Wine desktop"' % self.DESKTOP in line:
+                    # "WxH+X+Y  +ABSX+ABSY": the desktop's size and its place on the screen.
+                    size, absolute = line.split()[-2], line.split()[-1]
+                    width, height = map(int, size.split("+")[0].split("x"))
+                    x, y = map(int, absolute.lstrip("+").split("+"))
+                    return width, height, x, y
+            time.sleep(0.1)
+        self.fail("Wine's desktop did not appear")
+
+    def taskbar(self, name):
+        """The desktop's taskbar strip, as a PNG kept as an artifact."""
+        width, height, x, y = self.geometry
+        shot = desktop.screenshot("taskbar-" + name + "-screen")
+        strip = os.path.join(wine_desktop.artifacts_dir(), "taskbar-" + name + ".png")
+        subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, 24, x, y + height - 24),
+                        "+repage", strip], check=True, capture_output=True)
+        return strip
+
+    def differs(self, a, b):
+        done = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True,
+                              text=True)
+        return float(done.stderr.split()[0]) > 0
+
+    def settled_taskbar(self, name):
+        """The strip once it has stopped changing (the taskbar is drawn a
+        moment after the desktop's window appears)."""
+        deadline = time.monotonic() + 20
+        last = self.taskbar(name)
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
+            now = self.taskbar(name + "-again")
+            if not self.differs(last, now):
+                return last
+            os.replace(now, last)
+        self.fail("the taskbar kept changing: %s" % last)
+
+    def processes(self, program="chimelet.exe"):
+        """Process ids of `program` in this run's Wine prefix."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    argv = f.read().split(b"\0")
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    environ = f.read().split(b"\0")
+            except OSError:
+                continue
+            if (any(a.lower().endswith(program.encode()) for a in argv) and
+                    ("WINEPREFIX=" + desktop.prefix).encode() in environ):
+                found.append(int(pid))
+        return found
+
+    def setUp(self):
+        self.started = []
+
+    def tearDown(self):
+        # Everything started in the desktop, the desktop last; the wineserver
+        # and the other cases' prefix stay as they are.
+        for started in reversed(self.started):
+            started.close()
+        for program in ("chimelet.exe", "notepad.exe"):
+            for pid in self.processes(program):
+                os.kill(pid, 9)
+
+    def wait_for_change(self, name, since, seconds=20):
+        """The strip once it differs from `since`, then has stopped changing."""
+        deadline = time.monotonic() + seconds
+        shot = self.taskbar(name)
+        while not self.differs(since, shot) and time.monotonic() < deadline:
+            time.sleep(0.3)
+            shot = self.taskbar(name)
+        return self.settled_taskbar(name) if self.differs(since, shot) else shot
+
+    def test_no_button_while_playing_where_a_windowed_program_gets_one(self):
+        self.in_desktop()
+        self.geometry = self.desktop_geometry()
+        empty = self.settled_taskbar("empty")
+
+        path, _ = noise_wav("taskbar.wav", 8.0, seed=7)
+        mark = desktop.pulse.mark()
+        self.in_desktop(wine_desktop.chimelet_exe(), desktop.windows_path(path))
+        desktop.pulse.wait_for_sound(mark, seconds=10)
+        during = []
+        for i in range(3):
+            time.sleep(0.5)
+            during.append(self.taskbar("playing-%d" % i))
+        # Wine's taskbar looks at its windows again only when a window is
+        # made, destroyed or activated, so a button chimelet had might not be
+        # drawn yet: a program started now makes it look, and gets a button.
+        self.in_desktop("notepad")
+        both = self.wait_for_change("notepad-while-playing", empty)
+        self.assertTrue(self.processes(), "chimelet ended before notepad's button showed")
+        deadline = time.monotonic() + 20
+        while self.processes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertFalse(self.processes(), "chimelet did not end after the sound")
+        # chimelet's windows destroyed: the taskbar looks again.
+        time.sleep(1.0)
+        alone = self.settled_taskbar("notepad-alone")
+
+        for shot in during:
+            self.assertFalse(self.differs(empty, shot),
+                             "the taskbar shows a button while chimelet plays: %s" % shot)
+        self.assertTrue(self.differs(empty, alone), "a windowed program's button does not show")
+        self.assertFalse(self.differs(alone, both),
+                         "beside notepad's, the taskbar showed a button while chimelet played: %s"
+                         % both)
 
 
 if __name__ == "__main__":

@@ -86,6 +86,35 @@ TEST(WindowsWindows, TheApplicationWindowIsAZeroSizedPopUpAtTheScreensCentre) {
       << "the form has no border";
 }
 
+// The application window is shown only while it would carry the program's
+// taskbar button: with its form, and never as a tool window (Wine's taskbar
+// gives a button to any shown window that has no owner, whatever its style).
+TEST(WindowsWindows, TheApplicationWindowIsShownWithItsFormOnlyWhenItIsNoToolWindow) {
+  test::TestApplication t;
+  const auto app_window = reinterpret_cast<HWND>(t.app.Handle());
+  TForm* form = nullptr;
+  t.app.CreateForm(form);
+  ASSERT_FALSE(IsWindowVisible(app_window));
+
+  // As the program starts: the style first, then the form is shown.
+  os::SetWindowExStyle(t.app.Handle(), os::kToolWindowExStyle);
+  form->Show();
+  EXPECT_TRUE(IsWindowVisible(reinterpret_cast<HWND>(form->Handle())));
+  EXPECT_FALSE(IsWindowVisible(app_window)) << "a tool window, shown";
+
+  // The style taken away while the form is shown: it carries the button.
+  os::SetWindowExStyle(t.app.Handle(), 0);
+  EXPECT_TRUE(IsWindowVisible(app_window));
+  EXPECT_EQ(GetWindowLongA(app_window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+
+  // And given back: hidden, with the style (the system keeps the edge it
+  // adds to a window with a caption).
+  EXPECT_EQ(os::SetWindowExStyle(t.app.Handle(), os::kToolWindowExStyle) & WS_EX_TOOLWINDOW, 0);
+  EXPECT_FALSE(IsWindowVisible(app_window));
+  EXPECT_NE(os::WindowExStyle(t.app.Handle()) & WS_EX_TOOLWINDOW, 0);
+  EXPECT_TRUE(IsWindowVisible(reinterpret_cast<HWND>(form->Handle()))) << "the form stays";
+}
+
 // The box is owned by the application window, and every other window of the
 // program takes no input while it is up; afterwards they do again.
 TEST(WindowsErrorBox, IsOwnedByTheApplicationWindowAndDisablesTheOthers) {
