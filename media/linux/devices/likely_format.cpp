@@ -27,9 +27,9 @@ std::optional<StreamFormat> LikelyFormatOf(SoundKind kind) {
   constexpr int kRate = 48000;
   switch (kind) {
     case SoundKind::kWav:
-      return StreamFormat{SampleType::Int16, kChannels, kRate};
+      return StreamFormat{SampleType::Int16, kChannels, kRate, {}};
     case SoundKind::kOggVorbis:
-      return StreamFormat{SampleType::Float32, kChannels, kRate};
+      return StreamFormat{SampleType::Float32, kChannels, kRate, {}};
     case SoundKind::kUnknown:
       break;
   }

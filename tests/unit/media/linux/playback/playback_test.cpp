@@ -323,9 +323,9 @@ struct PrepareRecorder final : OutputProvider {
 // in the format such files mostly have, from its name alone (none of these
 // files exists).
 TEST(LinuxMediaLayer, PrepareHandsTheOutputsTheLikelyRequest) {
-  const OutputRequest wav{{SampleType::Int16, 2, 48000}, "Chime", "chime.wav",
+  const OutputRequest wav{{SampleType::Int16, 2, 48000, {}}, "Chime", "chime.wav",
                           "/nonexistent/chime.wav"};
-  const OutputRequest ogg{{SampleType::Float32, 2, 48000}, "Chime", "Bell.OGA", "Bell.OGA"};
+  const OutputRequest ogg{{SampleType::Float32, 2, 48000, {}}, "Chime", "Bell.OGA", "Bell.OGA"};
   struct Case {
     std::vector<std::string> likely_files;
     std::optional<OutputRequest> expected;
