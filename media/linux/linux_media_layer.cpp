@@ -66,6 +66,15 @@ void LinuxMediaLayer::Prepare(const std::string& application_name) {
       }
     }
     outputs_->Prepare(application_name, likely);
+    // What the file's device needs beyond that (a synthesizer and its sound
+    // set), while the connection goes on: by its first bytes, which a
+    // regular file gives without waiting.
+    if (!likely_files_.empty()) {
+      const std::string& name = likely_files_.front();
+      if (const DeviceRow* device = DeviceToPrepare(ReadHead(name), name)) {
+        device->prepare();
+      }
+    }
   }
 }
 

@@ -19,6 +19,9 @@ SoundKind SoundKindNamed(const std::string& file_name) {
   if (extension == "wav" || extension == "wave") {
     return SoundKind::kWav;
   }
+  if (extension == "mid" || extension == "midi" || extension == "kar" || extension == "rmi") {
+    return SoundKind::kMidi;
+  }
   return SoundKind::kUnknown;
 }
 
@@ -29,6 +32,7 @@ std::optional<StreamFormat> LikelyFormatOf(SoundKind kind) {
     case SoundKind::kWav:
       return StreamFormat{SampleType::Int16, kChannels, kRate, {}};
     case SoundKind::kOggVorbis:
+    case SoundKind::kMidi:  // what the synthesizer renders
       return StreamFormat{SampleType::Float32, kChannels, kRate, {}};
     case SoundKind::kUnknown:
       break;
