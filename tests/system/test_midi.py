@@ -91,14 +91,17 @@ class Midi(ServerTestCase):
                 self.assertRefusal(run, '"%s"' % escaped(path), phrase)
                 self.assertEqual(capture.count(0), len(capture))
 
-    def test_the_synthesizer_is_loaded_for_midi_only(self):
+    def test_each_file_loads_only_the_libraries_of_its_device(self):
         midi = self.path("song.mid")
         with open(midi, "wb") as f:
             f.write(smf(0, [track(notes(2, 480))]))
         wav = self.path("tone.wav")
+        m4a = self.path("tone.m4a")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "1",
-                        "sine", "440"], check=True)
-        for path, loaded in ((midi, True), (wav, False)):
+                        "sine", "440", "vol", "0.5"], check=True)
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-c:a", "aac", m4a],
+                       check=True, stdin=subprocess.DEVNULL)
+        for path, wanted in ((midi, "libfluidsynth"), (wav, None), (m4a, "libavformat")):
             with self.subTest(os.path.basename(path)):
                 run = Chimelet([path], self.server.env())
                 try:
@@ -106,7 +109,8 @@ class Midi(ServerTestCase):
                     time.sleep(TICK_SECONDS + 0.4)
                     with open("/proc/%d/maps" % run.pid) as f:
                         maps = f.read()
-                    self.assertEqual("libfluidsynth" in maps, loaded)
+                    for library in ("libfluidsynth", "libavformat"):
+                        self.assertEqual(library in maps, library == wanted, library)
                     self.assertQuietSuccess(run.wait(10))
                 finally:
                     run.close()

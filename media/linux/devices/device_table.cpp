@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "ffmpeg_stream.h"
 #include "midi_song.h"
 #include "midi_stream.h"
 #include "sndfile_stream.h"
@@ -58,6 +59,13 @@ const std::vector<DeviceRow>& DeviceTable() {
        SndfileStream::Open},
       {"FluidSynth", IsMidiHead, {"mid", "midi", "kar", "rmi", "smf"}, MidiStream::Open,
        PrepareMidi},
+      // Last: it takes what libsndfile refuses, as well as its own
+      // containers.
+      {"FFmpeg", FfmpegTakesHead,
+       {"m4a", "m4b", "mp4", "m4v", "mov", "3gp", "webm", "mkv", "mka", "avi", "mpg", "mpeg", "vob",
+        "ts", "m2ts", "wma", "wmv", "asf", "wv", "gsm", "ape", "amr", "flv", "rm", "ra", "ogv",
+        "aac", "ac3", "eac3", "dts", "mod", "xm", "s3m", "it", "mptm", "tta"},
+       FfmpegStream::Open, PrepareFfmpeg},
   };
   return table;
 }

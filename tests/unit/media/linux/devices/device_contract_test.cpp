@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -128,6 +129,18 @@ const std::vector<DeviceCase>& Cases() {
        [](test::TempDir& dir) {
          WriteBytes(dir.Path("empty.mid"), std::string("MThd\0\0\0\6\0\1\0\0\x01\xe0", 14));
          return std::pair{dir.Path("empty.mid"), std::string("has no tracks")};
+       }},
+      {"FFmpeg",
+       [](test::TempDir& dir) {
+         const std::string path = dir.Path("sound.m4a");
+         const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.5 -c:a aac '" +
+                                  path + "' </dev/null";
+         return std::system(make.c_str()) == 0 ? path : std::string();
+       },
+       [](test::TempDir& dir) {
+         WriteBytes(dir.Path("cut.m4a"), std::string("\0\0\0\x20" "ftypM4A \0\0\0\0M4A mp42isom"
+                                                      "\0\0\0\x08" "free\0\0\x10\0moov", 44));
+         return std::pair{dir.Path("cut.m4a"), std::string("Cannot play")};
        }},
   };
   return cases;
