@@ -23,6 +23,7 @@ namespace ffmpeg {
 #define CHIMELET_AVUTIL_FUNCTIONS(X)     \
   X(av_channel_layout_channel_from_index) \
   X(av_channel_layout_copy)              \
+  X(av_channel_layout_default)           \
   X(av_channel_layout_uninit)            \
   X(av_dict_free)                        \
   X(av_dict_set)                         \

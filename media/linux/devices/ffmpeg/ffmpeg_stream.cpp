@@ -304,8 +304,14 @@ bool FfmpegStream::Convert(AVFrame* frame) {
     if (resampler_ != nullptr) {
       ffmpeg::api.swr_free(&resampler_);
     }
+    // Always the stream's channels: a decoder may change its layout from
+    // one frame to the next, and the output was opened for the first.
     AVChannelLayout out{};
-    ffmpeg::api.av_channel_layout_copy(&out, &decoder_->ch_layout);
+    if (decoder_->ch_layout.nb_channels == channels) {
+      ffmpeg::api.av_channel_layout_copy(&out, &decoder_->ch_layout);
+    } else {
+      ffmpeg::api.av_channel_layout_default(&out, channels);
+    }
     const int made = ffmpeg::api.swr_alloc_set_opts2(
         &resampler_, &out, AV_SAMPLE_FMT_FLT, format_.rate, &frame->ch_layout,
         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
