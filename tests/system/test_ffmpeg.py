@@ -32,6 +32,34 @@ KINDS = [
 ]
 
 
+def write_module(path):
+    """A ProTracker module ("M.K.", four channels): one pattern whose first
+    row sets three ticks a row and plays a looped square wave, and whose
+    sixteenth row ends the song: 16 rows of 60 ms, 0.96 s."""
+    samples = b"".join(
+        (b"square".ljust(22, b"\0") + (16).to_bytes(2, "big") + bytes([0, 64]) +
+         (0).to_bytes(2, "big") + (16).to_bytes(2, "big")) if i == 0 else
+        (b"\0" * 22 + (0).to_bytes(2, "big") + bytes([0, 0]) + (0).to_bytes(2, "big") +
+         (1).to_bytes(2, "big"))
+        for i in range(31))
+    header = b"chimelet test".ljust(20, b"\0") + samples + bytes([1, 127]) + bytes(128) + b"M.K."
+    rows = []
+    for row in range(64):
+        cells = [bytes(4)] * 4
+        if row == 0:
+            period = 428  # C-2
+            cells[0] = bytes([0x00 | (period >> 8), period & 0xFF, 0x10 | 0xF, 3])  # sample 1, F03
+        if row == 15:
+            cells[1] = bytes([0, 0, 0xD, 0])  # pattern break: the song's end
+        rows.append(b"".join(cells))
+    square = bytes([0x60] * 16 + [0xA0] * 16)
+    with open(path, "wb") as f:
+        f.write(header + b"".join(rows) + square)
+
+
+MODULE_SECONDS = 0.96
+
+
 def make(path, arguments):
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *arguments, path], check=True,
                    stdin=subprocess.DEVNULL, timeout=60)
@@ -57,6 +85,14 @@ class Ffmpeg(ServerTestCase):
                 # sounds, and none of it is left out.
                 self.assertAlmostEqual(sounding_seconds(capture), TONE_SECONDS, delta=0.08,
                                        msg="%d ms of sound" % sound_ms(capture))
+
+    def test_a_tracker_module_plays_its_song_once(self):
+        path = self.path("song.mod")
+        write_module(path)
+        run, capture = self.play([path])
+        self.assertQuietSuccess(run)
+        self.assertAlmostEqual(sounding_seconds(capture), MODULE_SECONDS, delta=0.1,
+                               msg="%d ms of sound" % sound_ms(capture))
 
     def assertNothingElseOpened(self, path, others):
         """chimelet refuses `path` in its one line, plays nothing and opens
