@@ -122,6 +122,13 @@ StreamOpening MidiStream::Open(const std::string& path) {
     ::close(descriptor);
     return Refusal(kMediaCannotDecode, "Cannot play " + Quoted(path) + ": it is too large for a MIDI file");
   }
+  // The first bytes first: a file of another kind is not read whole.
+  unsigned char head[12] = {};
+  const ssize_t head_size = ::pread(descriptor, head, sizeof head, 0);
+  if (!IsMidiHead({head, head_size > 0 ? static_cast<std::size_t>(head_size) : 0})) {
+    ::close(descriptor);
+    return Refusal(kMediaCannotDecode, "Cannot play " + Quoted(path) + ": it is not a MIDI file");
+  }
   std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
   std::size_t got = 0;
   while (got < bytes.size()) {
