@@ -100,7 +100,10 @@ class Ffmpeg(ServerTestCase):
         log = self.path("opened.log")
         mark = self.server.mark()
         done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=open,openat", "-o", log,
-                               os.environ["CHIMELET"], path], env=self.server.env(),
+                               os.environ["CHIMELET"], path],
+                              # LeakSanitizer does not run under a tracer.
+                              env=self.server.env(ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
+                                                  + ":detect_leaks=0"),
                               capture_output=True, text=True, timeout=30,
                               stdin=subprocess.DEVNULL)
         capture = self.server.captured_since(mark)

@@ -243,6 +243,8 @@ class Playback(ServerTestCase):
 
 class LibrariesSayNothing(ServerTestCase):
 
+    @unittest.skipIf(os.environ.get("CHIMELET_SANITIZED") == "1",
+                     "a sanitizer build keeps the standard error stream for its reports")
     def test_a_decoders_warnings_reach_neither_stream(self):
         # Two MP3s one after the other: the first one's Xing header gives
         # half the size, and mpg123 warns of it while the whole plays fine.
