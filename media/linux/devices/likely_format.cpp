@@ -22,6 +22,10 @@ SoundKind SoundKindNamed(const std::string& file_name) {
   if (extension == "mid" || extension == "midi" || extension == "kar" || extension == "rmi") {
     return SoundKind::kMidi;
   }
+  if (extension == "m4a" || extension == "mp4" || extension == "mov" || extension == "webm" ||
+      extension == "mkv" || extension == "mka") {
+    return SoundKind::kContainer;
+  }
   return SoundKind::kUnknown;
 }
 
@@ -32,7 +36,8 @@ std::optional<StreamFormat> LikelyFormatOf(SoundKind kind) {
     case SoundKind::kWav:
       return StreamFormat{SampleType::Int16, kChannels, kRate, {}};
     case SoundKind::kOggVorbis:
-    case SoundKind::kMidi:  // what the synthesizer renders
+    case SoundKind::kMidi:       // what the synthesizer renders
+    case SoundKind::kContainer:  // what FFmpeg's device gives
       return StreamFormat{SampleType::Float32, kChannels, kRate, {}};
     case SoundKind::kUnknown:
       break;

@@ -333,6 +333,9 @@ TEST(LinuxMediaLayer, PrepareHandsTheOutputsTheLikelyRequest) {
   const Case cases[] = {
       {{"/nonexistent/chime.wav"}, wav},
       {{"Bell.OGA"}, ogg},
+      // What the synthesizer renders, and FFmpeg's device mostly gives.
+      {{"song.MID"}, OutputRequest{ogg.format, "Chime", "song.MID", "song.MID"}},
+      {{"voice.m4a"}, OutputRequest{ogg.format, "Chime", "voice.m4a", "voice.m4a"}},
       {{"notes", "chime.flac", "/nonexistent/chime.wav", "Bell.OGA"}, wav},
       {{"chime.flac"}, std::nullopt},
       {{"/nonexistent/sounds.wav/chime"}, std::nullopt},
