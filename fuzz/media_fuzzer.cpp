@@ -1,6 +1,9 @@
 // Fuzz target: the media layer's open-and-decode path, as the program runs it
 // (LinuxMediaLayer -> SndfileStream -> Playback), with a null output in place
-// of the sound server. Each input is a file's content; it is put into a
+// of the sound server. Built with CHIMELET_FUZZ_DEVICE naming a row of the
+// device table ("FluidSynth", "FFmpeg"), it is the target of that device
+// alone: each input is opened by that device and played the same way, with
+// the device's own safeguards (FFmpeg's whitelists) in force. Each input is a file's content; it is put into a
 // memory file and opened by its /proc/self/fd path, so the decoder sees a
 // regular file exactly as it sees one on disk.
 //
@@ -36,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device_table.h"
 #include "linux_media_layer.h"
 #include "playback.h"
 #include "stream_format.h"
@@ -225,7 +229,7 @@ std::string Shape(std::string_view line) {
 // Marks what libsndfile's parse log of the file shows: the shape of each
 // line and of each pair of lines in a row; the format or the reason for a
 // refusal.
-void MarkDecoderLog(const std::string& path) {
+[[maybe_unused]] void MarkDecoderLog(const std::string& path) {
   char log[16384] = {};
   SF_INFO info{};
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -301,8 +305,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
 
   std::unique_ptr<MediaDevice> device;
+#ifdef CHIMELET_FUZZ_DEVICE
+  static const DeviceRow* const row = [] {
+    for (const DeviceRow& candidate : DeviceTable()) {
+      if (std::string_view(candidate.name) == CHIMELET_FUZZ_DEVICE) {
+        return &candidate;
+      }
+    }
+    Fail("no such device in the table");
+  }();
+  StreamOpening stream = row->open(path);
+  MediaResult opened = kMediaOk;
+  std::string reason;
+  if (stream) {
+    const StreamFormat format = (*stream)->Format();
+    Check(format.channels > 0 && format.rate > 0, "a stream without channels or rate");
+    Check(format.positions.empty() ||
+              format.positions.size() == static_cast<std::size_t>(format.channels),
+          "channel places for another number of channels");
+    auto output = std::make_unique<NullOutput>();
+    outcome.output = output.get();
+    outcome.format = format;
+    device = std::make_unique<Playback>(std::move(*stream), std::move(output));
+  } else {
+    opened = static_cast<MediaResult>(stream.Error().code);
+    reason = stream.Error().reason;
+    Mark(Feature::Refusal, Hash(reason));
+  }
+  if (opened != kMediaOk) {
+    Check(opened == kMediaCannotDecode, "a regular file was refused other than as undecodable");
+    Check(!reason.empty(), "a refusal without a reason");
+    return 0;
+  }
+#else
   const MediaResult opened = layer.Open(MediaOpenRequest{path, "Chimelet"}, device);
   MarkDecoderLog(path);
+#endif
   if (opened != kMediaOk) {
     Check(opened == kMediaCannotDecode, "a regular file was refused other than as undecodable");
     Check(device == nullptr, "a refusal left a device behind");

@@ -6,6 +6,7 @@
 #include "sndfile_library.h"
 #include "playback.h"
 #include "sndfile_stream.h"
+#include "standard_streams.h"
 #include "system_outputs.h"
 #include "likely_format.h"
 
@@ -66,6 +67,15 @@ void LinuxMediaLayer::Prepare(const std::string& application_name) {
       }
     }
     outputs_->Prepare(application_name, likely);
+    // What the file's device needs beyond that (a synthesizer and its sound
+    // set), while the connection goes on: by its first bytes, which a
+    // regular file gives without waiting.
+    if (!likely_files_.empty()) {
+      const std::string& name = likely_files_.front();
+      if (const DeviceRow* device = DeviceToPrepare(ReadHead(name), name)) {
+        device->prepare();
+      }
+    }
   }
 }
 
@@ -105,6 +115,9 @@ std::string LinuxMediaLayer::ErrorText(MediaResult result) const {
 }
 
 std::unique_ptr<MediaLayer> SystemMediaLayer(std::vector<std::string> likely_files) {
+  // Before any decoding library is loaded: what they print of their own
+  // accord reaches neither stream; the program's refusals carry their reasons.
+  os::KeepStandardStreamsFromLibraries();
   return std::make_unique<LinuxMediaLayer>(SystemOutputs(), std::move(likely_files));
 }
 

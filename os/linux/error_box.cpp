@@ -1,5 +1,7 @@
 #include "error_box.h"
 
+#include "standard_streams.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,8 +72,20 @@ bool RunAndWait(const std::vector<std::string>& arguments) {
 
 void WriteErrorLine(const std::string& title, const std::string& text) {
   const std::string line = title + ": " + OneLine(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  const int descriptor = ErrorLineDescriptor();
   std::fflush(stderr);
+  // One write, so that the line stays whole beside anything else written to
+  // the same stream.
+  for (std::size_t written = 0; descriptor >= 0 && written < line.size();) {
+    const ssize_t wrote = ::write(descriptor, line.data() + written, line.size() - written);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      break;
+    }
+    written += static_cast<std::size_t>(wrote);
+  }
 }
 
 void ShowErrorBox(WindowHandle /*owner*/, const std::string& title, const std::string& text) {

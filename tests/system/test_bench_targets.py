@@ -28,6 +28,37 @@ BASE = {
                  "pw-play": (35.0, 12.0, 8000)},
 }
 
+# The MIDI song and the M4A, met everywhere: (overhead ms, first sound ms,
+# peak RSS KB) per tool.
+KIND_BASE = {
+    "song": {"chimelet": (8.0, 20.0, 20000), "fluidsynth -ni": (2100.0, 30.0, 60000),
+             "timidity": (300.0, 60.0, 30000)},
+    "chime-m4a": {"chimelet": (8.0, 5.0, 12000), "ffplay": (150.0, 40.0, 90000),
+                  "mpv": (120.0, 50.0, 80000)},
+}
+MIDI_START = "MIDI song: chimelet's first sound at most 30 ms after its tick (FluidR3_GM.sf2)"
+MIDI_OVERHEAD = "MIDI song: chimelet's overhead below every other tool's"
+MIDI_RSS = "MIDI song: chimelet's peak RSS below every other tool's"
+M4A_TWENTY = "M4A: chimelet's overhead beyond its tick at most 20 ms on PulseAudio"
+M4A_FIFTH = "M4A: chimelet's overhead at most a fifth of ffplay's and of mpv's"
+
+
+def kind_rows(changes, rounds=ROUNDS):
+    """Timed plays of the song and the M4A: KIND_BASE in every round and on
+    both servers, but for `changes`: {(server, sound, tool): (overhead,
+    first sound, RSS)}."""
+    rows = []
+    for server in ("pulseaudio", "pipewire"):
+        for sound, tools in KIND_BASE.items():
+            for tool, figures in tools.items():
+                overhead, start, rss = changes.get((server, sound, tool), figures)
+                rows += [{"server": server, "tool": tool, "sound": sound, "format": "x", "round": r,
+                          "status": 0, "wall_ms": 0.0, "overhead_ms": overhead, "cpu_ms": 10.0,
+                          "rss_kb": rss, "start_ms": start, "end_lag_ms": 1.0, "server_cpu_ms": 1.0}
+                         for r in range(rounds)]
+    return rows
+
+
 TEN = "chimelet's overhead beyond its 200 ms tick at most 10 ms on PulseAudio, every sound and format"
 HALF = "chimelet's overhead at most half the lowest other tool's on PulseAudio, every sound and format"
 BELOW = "chimelet's overhead below every other tool's on PipeWire, every sound and format"
@@ -80,8 +111,9 @@ def synthetic_summary(changes, rounds=ROUNDS):
     return summary
 
 
-def judged(changes, many_exit_0=None):
+def judged(changes, many_exit_0=None, kind_changes=None):
     bench = make_bench(many_exit_0=many_exit_0)
+    bench.kind_runs = kind_rows(kind_changes or {})
     return {g["target"]: g for g in bench_run.targets(bench, synthetic_summary(changes))}
 
 
@@ -199,6 +231,25 @@ class TargetVerdicts(unittest.TestCase):
         for what, changes, expected in cases:
             with self.subTest(what):
                 goals = judged(changes)
+                for target, verdict in expected.items():
+                    self.assertEqual(goals[target]["verdict"], verdict, "%s: %s" % (target, goals[target]))
+
+    def test_the_midi_songs_and_the_m4as_targets(self):
+        song, m4a = ("pulseaudio", "song", "chimelet"), ("pipewire", "chime-m4a", "chimelet")
+        cases = [
+            ("first sound at 30 ms", {song: (8.0, 30.0, 20000)}, {MIDI_START: MET}),
+            ("first sound at 31 ms", {song: (8.0, 31.0, 20000)}, {MIDI_START: MISSED}),
+            ("overhead above timidity's", {song: (301.0, 20.0, 20000)},
+             {MIDI_OVERHEAD: MISSED, MIDI_START: MET}),
+            ("RSS above timidity's", {song: (8.0, 20.0, 31000)}, {MIDI_RSS: MISSED}),
+            ("M4A 20.1 ms on PulseAudio, inside the floor",
+             {("pulseaudio", "chime-m4a", "chimelet"): (20.1, 5.0, 12000)}, {M4A_TWENTY: WITHIN}),
+            ("M4A 25 ms on PipeWire: beyond a fifth of mpv's 120, PulseAudio's 20 ms not judged there",
+             {m4a: (25.0, 5.0, 12000)}, {M4A_FIFTH: MISSED, M4A_TWENTY: MET}),
+        ]
+        for what, changes, expected in cases:
+            with self.subTest(what):
+                goals = judged({}, kind_changes=changes)
                 for target, verdict in expected.items():
                     self.assertEqual(goals[target]["verdict"], verdict, "%s: %s" % (target, goals[target]))
 

@@ -241,5 +241,24 @@ class Playback(ServerTestCase):
                 self.assertLess(run.seconds, TICK_SECONDS + seconds + SLACK_SECONDS)
 
 
+class LibrariesSayNothing(ServerTestCase):
+
+    @unittest.skipIf(os.environ.get("CHIMELET_SANITIZED") == "1",
+                     "a sanitizer build keeps the standard error stream for its reports")
+    def test_a_decoders_warnings_reach_neither_stream(self):
+        # Two MP3s one after the other: the first one's Xing header gives
+        # half the size, and mpg123 warns of it while the whole plays fine.
+        one = self.path("one.mp3")
+        write_tone(one, 0.5)
+        with open(one, "rb") as f:
+            data = f.read()
+        path = self.path("two.mp3")
+        with open(path, "wb") as f:
+            f.write(data + data)
+        run, capture = self.play([path])
+        self.assertQuietSuccess(run)
+        self.assertGreater(sound_ms(capture), 400)
+
+
 if __name__ == "__main__":
     unittest.main()

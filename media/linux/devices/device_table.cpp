@@ -8,6 +8,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "ffmpeg_stream.h"
+#include "midi_song.h"
+#include "midi_stream.h"
 #include "sndfile_stream.h"
 
 namespace media {
@@ -54,6 +57,15 @@ const std::vector<DeviceRow>& DeviceTable() {
         "caf", "w64", "rf64", "voc", "sf", "ircam", "nist", "sph", "paf", "mat", "pvf", "xi",
         "htk", "sds", "avr", "sd2", "wve", "mpc", "raw"},
        SndfileStream::Open},
+      {"FluidSynth", IsMidiHead, {"mid", "midi", "kar", "rmi", "smf"}, MidiStream::Open,
+       PrepareMidi},
+      // Last: it takes what libsndfile refuses, as well as its own
+      // containers.
+      {"FFmpeg", FfmpegTakesHead,
+       {"m4a", "m4b", "mp4", "m4v", "mov", "3gp", "webm", "mkv", "mka", "avi", "mpg", "mpeg", "vob",
+        "ts", "m2ts", "wma", "wmv", "asf", "wv", "gsm", "ape", "amr", "flv", "rm", "ra", "ogv",
+        "aac", "ac3", "eac3", "dts", "mod", "xm", "s3m", "it", "mptm", "tta"},
+       FfmpegStream::Open, PrepareFfmpeg},
   };
   return table;
 }
@@ -78,6 +90,14 @@ std::vector<const DeviceRow*> DevicesFor(std::span<const unsigned char> head,
   add_where(takes_extension);
   add_where([](const DeviceRow&) { return true; });
   return order;
+}
+
+const DeviceRow* DeviceToPrepare(std::span<const unsigned char> head,
+                                 const std::string& file_name) {
+  const std::vector<const DeviceRow*> order = DevicesFor(head, file_name);
+  const DeviceRow* first = order.empty() ? nullptr : order.front();
+  return first != nullptr && first->prepare != nullptr && first->takes_head(head) ? first
+                                                                                  : nullptr;
 }
 
 std::vector<unsigned char> ReadHead(const std::string& path) {

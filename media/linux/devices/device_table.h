@@ -24,7 +24,16 @@ struct DeviceRow {
   std::vector<std::string_view> extensions;
   // Opens the file for decoding; main thread.
   StreamOpening (*open)(const std::string& path);
+  // Readies what opening will need (libraries, a synthesizer and its sound
+  // set) while the start-up timer counts, or null when there is nothing to
+  // ready beyond what every run loads; main thread.
+  void (*prepare)() = nullptr;
 };
+
+// The device to ready ahead for a file with these first bytes and this name:
+// the first of DevicesFor when it takes the first bytes and has something to
+// ready; null otherwise (nothing is loaded that the file does not need).
+const DeviceRow* DeviceToPrepare(std::span<const unsigned char> head, const std::string& file_name);
 
 // How many of a file's first bytes the table looks at.
 inline constexpr std::size_t kHeadBytes = 64;

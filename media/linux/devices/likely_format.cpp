@@ -19,6 +19,13 @@ SoundKind SoundKindNamed(const std::string& file_name) {
   if (extension == "wav" || extension == "wave") {
     return SoundKind::kWav;
   }
+  if (extension == "mid" || extension == "midi" || extension == "kar" || extension == "rmi") {
+    return SoundKind::kMidi;
+  }
+  if (extension == "m4a" || extension == "mp4" || extension == "mov" || extension == "webm" ||
+      extension == "mkv" || extension == "mka") {
+    return SoundKind::kContainer;
+  }
   return SoundKind::kUnknown;
 }
 
@@ -27,9 +34,11 @@ std::optional<StreamFormat> LikelyFormatOf(SoundKind kind) {
   constexpr int kRate = 48000;
   switch (kind) {
     case SoundKind::kWav:
-      return StreamFormat{SampleType::Int16, kChannels, kRate};
+      return StreamFormat{SampleType::Int16, kChannels, kRate, {}};
     case SoundKind::kOggVorbis:
-      return StreamFormat{SampleType::Float32, kChannels, kRate};
+    case SoundKind::kMidi:       // what the synthesizer renders
+    case SoundKind::kContainer:  // what FFmpeg's device gives
+      return StreamFormat{SampleType::Float32, kChannels, kRate, {}};
     case SoundKind::kUnknown:
       break;
   }

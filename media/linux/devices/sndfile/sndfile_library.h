@@ -15,6 +15,7 @@ namespace sndfile {
 
 #define CHIMELET_SNDFILE_FUNCTIONS(X) \
   X(sf_close)                         \
+  X(sf_command)                       \
   X(sf_open_fd)                       \
   X(sf_readf_float)                   \
   X(sf_readf_short)                   \

@@ -30,6 +30,78 @@ SampleType SampleTypeFor(int format) {
   }
 }
 
+Speaker SpeakerFor(int position) {
+  switch (position) {
+    case SF_CHANNEL_MAP_MONO: return Speaker::Mono;
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT: return Speaker::FrontLeft;
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT: return Speaker::FrontRight;
+    case SF_CHANNEL_MAP_CENTER:
+    case SF_CHANNEL_MAP_FRONT_CENTER: return Speaker::FrontCenter;
+    case SF_CHANNEL_MAP_REAR_CENTER: return Speaker::BackCenter;
+    case SF_CHANNEL_MAP_REAR_LEFT: return Speaker::BackLeft;
+    case SF_CHANNEL_MAP_REAR_RIGHT: return Speaker::BackRight;
+    case SF_CHANNEL_MAP_LFE: return Speaker::LowFrequency;
+    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: return Speaker::FrontLeftOfCenter;
+    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: return Speaker::FrontRightOfCenter;
+    case SF_CHANNEL_MAP_SIDE_LEFT: return Speaker::SideLeft;
+    case SF_CHANNEL_MAP_SIDE_RIGHT: return Speaker::SideRight;
+    case SF_CHANNEL_MAP_TOP_CENTER: return Speaker::TopCenter;
+    case SF_CHANNEL_MAP_TOP_FRONT_LEFT: return Speaker::TopFrontLeft;
+    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT: return Speaker::TopFrontRight;
+    case SF_CHANNEL_MAP_TOP_FRONT_CENTER: return Speaker::TopFrontCenter;
+    case SF_CHANNEL_MAP_TOP_REAR_LEFT: return Speaker::TopBackLeft;
+    case SF_CHANNEL_MAP_TOP_REAR_RIGHT: return Speaker::TopBackRight;
+    case SF_CHANNEL_MAP_TOP_REAR_CENTER: return Speaker::TopBackCenter;
+    default: return Speaker::Aux;
+  }
+}
+
+// The order of Vorbis and of Opus's mapping family 1 for 3 to 8 channels.
+std::vector<Speaker> VorbisOrder(int channels) {
+  using S = Speaker;
+  switch (channels) {
+    case 3: return {S::FrontLeft, S::FrontCenter, S::FrontRight};
+    case 4: return {S::FrontLeft, S::FrontRight, S::BackLeft, S::BackRight};
+    case 5: return {S::FrontLeft, S::FrontCenter, S::FrontRight, S::BackLeft, S::BackRight};
+    case 6:
+      return {S::FrontLeft, S::FrontCenter, S::FrontRight, S::BackLeft, S::BackRight,
+              S::LowFrequency};
+    case 7:
+      return {S::FrontLeft, S::FrontCenter, S::FrontRight, S::SideLeft, S::SideRight,
+              S::BackCenter, S::LowFrequency};
+    case 8:
+      return {S::FrontLeft, S::FrontCenter, S::FrontRight, S::SideLeft, S::SideRight,
+              S::BackLeft, S::BackRight, S::LowFrequency};
+    default: return {};
+  }
+}
+
+// Each channel's place, for more than two: the file's own map (a WAV's
+// channel mask, a CAF's or AIFF's channel layout), else the order of its
+// codec (Vorbis and Opus have their own), else none (the WAVE order).
+std::vector<Speaker> PositionsOf(SNDFILE* sound, const SF_INFO& info) {
+  if (info.channels <= 2) {
+    return {};
+  }
+  std::vector<int> map(static_cast<std::size_t>(info.channels));
+  if (sndfile::api.sf_command(sound, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                              static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+    std::vector<Speaker> positions;
+    positions.reserve(map.size());
+    for (const int position : map) {
+      positions.push_back(SpeakerFor(position));
+    }
+    return positions;
+  }
+  const int codec = info.format & SF_FORMAT_SUBMASK;
+  if (codec == SF_FORMAT_VORBIS || codec == SF_FORMAT_OPUS) {
+    return VorbisOrder(info.channels);
+  }
+  return {};
+}
+
 }  // namespace
 
 StreamOpening SndfileStream::Open(const std::string& path) {
@@ -67,7 +139,7 @@ StreamOpening SndfileStream::Open(const std::string& path) {
 SndfileStream::SndfileStream(int descriptor, SNDFILE* sound, const SF_INFO& info)
     : descriptor_(descriptor),
       sound_(sound),
-      format_{SampleTypeFor(info.format), info.channels, info.samplerate},
+      format_{SampleTypeFor(info.format), info.channels, info.samplerate, PositionsOf(sound, info)},
       header_frames_(std::max<sf_count_t>(info.frames, 0)) {}
 
 SndfileStream::~SndfileStream() {

@@ -19,6 +19,7 @@ namespace alsa {
   X(snd_pcm_delay)                 \
   X(snd_pcm_drain)                 \
   X(snd_pcm_drop)                  \
+  X(snd_pcm_get_chmap)             \
   X(snd_pcm_open)                  \
   X(snd_pcm_recover)               \
   X(snd_pcm_set_params)            \

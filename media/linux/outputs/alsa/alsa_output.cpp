@@ -2,7 +2,10 @@
 
 #include "alsa_library.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -23,11 +26,81 @@ snd_pcm_format_t AlsaFormat(SampleType type) {
   return type == SampleType::Int16 ? SND_PCM_FORMAT_S16 : SND_PCM_FORMAT_FLOAT;
 }
 
+unsigned AlsaPosition(Speaker speaker) {
+  switch (speaker) {
+    case Speaker::Mono: return SND_CHMAP_MONO;
+    case Speaker::FrontLeft: return SND_CHMAP_FL;
+    case Speaker::FrontRight: return SND_CHMAP_FR;
+    case Speaker::FrontCenter: return SND_CHMAP_FC;
+    case Speaker::LowFrequency: return SND_CHMAP_LFE;
+    case Speaker::BackLeft: return SND_CHMAP_RL;
+    case Speaker::BackRight: return SND_CHMAP_RR;
+    case Speaker::FrontLeftOfCenter: return SND_CHMAP_FLC;
+    case Speaker::FrontRightOfCenter: return SND_CHMAP_FRC;
+    case Speaker::BackCenter: return SND_CHMAP_RC;
+    case Speaker::SideLeft: return SND_CHMAP_SL;
+    case Speaker::SideRight: return SND_CHMAP_SR;
+    case Speaker::TopCenter: return SND_CHMAP_TC;
+    case Speaker::TopFrontLeft: return SND_CHMAP_TFL;
+    case Speaker::TopFrontCenter: return SND_CHMAP_TFC;
+    case Speaker::TopFrontRight: return SND_CHMAP_TFR;
+    case Speaker::TopBackLeft: return SND_CHMAP_TRL;
+    case Speaker::TopBackCenter: return SND_CHMAP_TRC;
+    case Speaker::TopBackRight: return SND_CHMAP_TRR;
+    case Speaker::Aux: break;
+  }
+  return SND_CHMAP_UNKNOWN;
+}
+
+}  // namespace
+
+std::vector<int> ChannelOrderFor(const StreamFormat& format,
+                                 std::span<const unsigned> device_positions) {
+  if (format.positions.empty() ||
+      device_positions.size() != static_cast<std::size_t>(format.channels)) {
+    return {};
+  }
+  std::vector<int> order(device_positions.size(), -1);
+  bool moved = false;
+  for (int channel = 0; channel < format.channels; ++channel) {
+    const unsigned wanted = AlsaPosition(format.positions[static_cast<std::size_t>(channel)]);
+    const auto at = std::find(device_positions.begin(), device_positions.end(), wanted);
+    const auto place = static_cast<std::size_t>(at - device_positions.begin());
+    if (wanted == SND_CHMAP_UNKNOWN || at == device_positions.end() || order[place] != -1) {
+      return {};
+    }
+    order[place] = channel;
+    moved = moved || place != static_cast<std::size_t>(channel);
+  }
+  return moved ? order : std::vector<int>{};
+}
+
+namespace {
+
+// Puts each frame's samples in the device's order.
+template <class Sample>
+void Reorder(void* frames, std::size_t count, const std::vector<int>& order) {
+  auto* samples = static_cast<Sample*>(frames);
+  std::vector<Sample> frame(order.size());
+  for (std::size_t at = 0; at < count; ++at, samples += order.size()) {
+    for (std::size_t channel = 0; channel < order.size(); ++channel) {
+      frame[channel] = samples[order[channel]];
+    }
+    std::copy(frame.begin(), frame.end(), samples);
+  }
+}
+
 // One playback on ALSA's default device, written by a thread of its own.
 // The device handle belongs to that thread once Start has been called.
 class AlsaOutput final : public Output {
  public:
-  AlsaOutput(snd_pcm_t* pcm, const StreamFormat& format) : pcm_(pcm), format_(format) {}
+  AlsaOutput(snd_pcm_t* pcm, const StreamFormat& format) : pcm_(pcm), format_(format) {
+    snd_pcm_chmap_t* device = alsa::api.snd_pcm_get_chmap(pcm_);
+    if (device != nullptr) {
+      order_ = ChannelOrderFor(format_, {device->pos, device->channels});
+    }
+    std::free(device);
+  }
   ~AlsaOutput() override;
 
   void Start(FrameSource& source, FinishedHandler finished) override;
@@ -41,6 +114,7 @@ class AlsaOutput final : public Output {
 
   snd_pcm_t* pcm_;
   StreamFormat format_;
+  std::vector<int> order_;  // ChannelOrderFor the device
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::int64_t frames_written_ = 0;
@@ -70,6 +144,10 @@ void AlsaOutput::Play(FrameSource& source, const FinishedHandler& finished) {
     const std::size_t got = source.ReadFrames(buffer.data(), kChunkFrames);
     if (got == 0) {
       break;
+    }
+    if (!order_.empty()) {
+      format_.type == SampleType::Int16 ? Reorder<std::int16_t>(buffer.data(), got, order_)
+                                        : Reorder<float>(buffer.data(), got, order_);
     }
     if (!WriteAll(buffer.data(), got)) {
       if (!stop_.load()) {

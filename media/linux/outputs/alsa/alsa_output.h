@@ -1,5 +1,8 @@
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include "output.h"
 
 namespace media {
@@ -7,5 +10,12 @@ namespace media {
 // Opens ALSA's default playback device for the request's format, with a low
 // latency, giving up after `timeout`. Never blocks on a busy device.
 OutputOpening OpenAlsaOutput(const OutputRequest& request, std::chrono::milliseconds timeout);
+
+// For each of the device's channels (their places as ALSA's SND_CHMAP_
+// values), the file's channel that belongs there, when the device has a
+// place for each of the file's; empty (the file's order as it stands) when
+// it has not, when the orders agree, and for mono and stereo.
+std::vector<int> ChannelOrderFor(const StreamFormat& format,
+                                 std::span<const unsigned> device_positions);
 
 }  // namespace media

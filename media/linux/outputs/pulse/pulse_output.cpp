@@ -82,6 +82,50 @@ pa_buffer_attr Buffering(BufferTimes times, const pa_sample_spec& sample_spec) {
   return attributes;
 }
 
+pa_channel_position_t PulsePosition(Speaker speaker, int aux) {
+  switch (speaker) {
+    case Speaker::Mono: return PA_CHANNEL_POSITION_MONO;
+    case Speaker::FrontLeft: return PA_CHANNEL_POSITION_FRONT_LEFT;
+    case Speaker::FrontRight: return PA_CHANNEL_POSITION_FRONT_RIGHT;
+    case Speaker::FrontCenter: return PA_CHANNEL_POSITION_FRONT_CENTER;
+    case Speaker::LowFrequency: return PA_CHANNEL_POSITION_LFE;
+    case Speaker::BackLeft: return PA_CHANNEL_POSITION_REAR_LEFT;
+    case Speaker::BackRight: return PA_CHANNEL_POSITION_REAR_RIGHT;
+    case Speaker::FrontLeftOfCenter: return PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER;
+    case Speaker::FrontRightOfCenter: return PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER;
+    case Speaker::BackCenter: return PA_CHANNEL_POSITION_REAR_CENTER;
+    case Speaker::SideLeft: return PA_CHANNEL_POSITION_SIDE_LEFT;
+    case Speaker::SideRight: return PA_CHANNEL_POSITION_SIDE_RIGHT;
+    case Speaker::TopCenter: return PA_CHANNEL_POSITION_TOP_CENTER;
+    case Speaker::TopFrontLeft: return PA_CHANNEL_POSITION_TOP_FRONT_LEFT;
+    case Speaker::TopFrontCenter: return PA_CHANNEL_POSITION_TOP_FRONT_CENTER;
+    case Speaker::TopFrontRight: return PA_CHANNEL_POSITION_TOP_FRONT_RIGHT;
+    case Speaker::TopBackLeft: return PA_CHANNEL_POSITION_TOP_REAR_LEFT;
+    case Speaker::TopBackCenter: return PA_CHANNEL_POSITION_TOP_REAR_CENTER;
+    case Speaker::TopBackRight: return PA_CHANNEL_POSITION_TOP_REAR_RIGHT;
+    case Speaker::Aux: break;
+  }
+  return static_cast<pa_channel_position_t>(PA_CHANNEL_POSITION_AUX0 + std::min(aux, 31));
+}
+
+// The stream's channel map: each channel where the file puts it. Mono and
+// stereo get the map they always had.
+pa_channel_map ChannelMap(const StreamFormat& format, std::uint8_t channels) {
+  pa_channel_map map{};
+  if (format.positions.empty()) {
+    pulse::api.pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_WAVEEX);
+    return map;
+  }
+  map.channels = channels;
+  int aux = 0;
+  for (std::uint8_t channel = 0; channel < channels; ++channel) {
+    const Speaker speaker = format.positions[channel];
+    map.map[channel] = PulsePosition(speaker, aux);
+    aux += speaker == Speaker::Aux ? 1 : 0;
+  }
+  return map;
+}
+
 pa_sample_format_t PulseFormat(SampleType type) {
   return type == SampleType::Int16 ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE;
 }
@@ -234,8 +278,12 @@ os::Status PulseOutput::BeginStream(const OutputRequest& request) {
     return os::Failure{"cannot play " + std::to_string(format_.channels) + " channels at " +
                        std::to_string(format_.rate) + " Hz"};
   }
-  pa_channel_map map;
-  pulse::api.pa_channel_map_init_extend(&map, sample_spec.channels, PA_CHANNEL_MAP_DEFAULT);
+  if (!format_.positions.empty() &&
+      format_.positions.size() != static_cast<std::size_t>(format_.channels)) {
+    return os::Failure{"the channel layout does not match the " +
+                       std::to_string(format_.channels) + " channels"};
+  }
+  const pa_channel_map map = ChannelMap(format_, sample_spec.channels);
 
   pa_proplist* media = pulse::api.pa_proplist_new();
   pulse::api.pa_proplist_sets(media, PA_PROP_MEDIA_ROLE, "event");

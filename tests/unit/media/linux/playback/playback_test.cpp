@@ -323,9 +323,9 @@ struct PrepareRecorder final : OutputProvider {
 // in the format such files mostly have, from its name alone (none of these
 // files exists).
 TEST(LinuxMediaLayer, PrepareHandsTheOutputsTheLikelyRequest) {
-  const OutputRequest wav{{SampleType::Int16, 2, 48000}, "Chime", "chime.wav",
+  const OutputRequest wav{{SampleType::Int16, 2, 48000, {}}, "Chime", "chime.wav",
                           "/nonexistent/chime.wav"};
-  const OutputRequest ogg{{SampleType::Float32, 2, 48000}, "Chime", "Bell.OGA", "Bell.OGA"};
+  const OutputRequest ogg{{SampleType::Float32, 2, 48000, {}}, "Chime", "Bell.OGA", "Bell.OGA"};
   struct Case {
     std::vector<std::string> likely_files;
     std::optional<OutputRequest> expected;
@@ -333,6 +333,9 @@ TEST(LinuxMediaLayer, PrepareHandsTheOutputsTheLikelyRequest) {
   const Case cases[] = {
       {{"/nonexistent/chime.wav"}, wav},
       {{"Bell.OGA"}, ogg},
+      // What the synthesizer renders, and FFmpeg's device mostly gives.
+      {{"song.MID"}, OutputRequest{ogg.format, "Chime", "song.MID", "song.MID"}},
+      {{"voice.m4a"}, OutputRequest{ogg.format, "Chime", "voice.m4a", "voice.m4a"}},
       {{"notes", "chime.flac", "/nonexistent/chime.wav", "Bell.OGA"}, wav},
       {{"chime.flac"}, std::nullopt},
       {{"/nonexistent/sounds.wav/chime"}, std::nullopt},

@@ -1,0 +1,136 @@
+"""MIDI files play through the synthesizer with the system's sound set."""
+
+import array
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import (CAPTURE_RATE, Chimelet, ServerTestCase, SLACK_SECONDS, TICK_SECONDS,
+                     escaped)
+from midi_files import (SMPTE_SECONDS, TEMPO_CHANGE_SECONDS, notes, rmid, smf, smpte_song,
+                        tempo_change_song, track)
+
+RELEASE_SECONDS = 1.5
+SOUND_SETS = "/usr/share/sounds"
+
+
+def sounding_span(capture, floor=2):
+    """Seconds from the first to the last sample above `floor`."""
+    samples = array.array("h", capture)
+    loud = [i for i in range(0, len(samples), 2)
+            if abs(samples[i]) > floor or abs(samples[i + 1]) > floor]
+    if not loud:
+        return 0.0
+    return (loud[-1] - loud[0]) / 2 / CAPTURE_RATE
+
+
+def has_sound_set():
+    return any(os.path.exists(os.path.join(SOUND_SETS, p)) for p in
+               ("sf2/default-GM.sf2", "sf2/FluidR3_GM.sf2", "sf2/TimGM6mb.sf2"))
+
+
+@unittest.skipUnless(has_sound_set(), "no General MIDI sound set (fluid-soundfont-gm)")
+class Midi(ServerTestCase):
+
+    def test_songs_play_whole_with_their_tempo_map_and_release(self):
+        cases = [
+            ("type0.mid", tempo_change_song(0), TEMPO_CHANGE_SECONDS),
+            ("type1.mid", tempo_change_song(1), TEMPO_CHANGE_SECONDS),
+            ("wrapped.rmi", rmid(tempo_change_song(1)), TEMPO_CHANGE_SECONDS),
+            ("smpte.kar", smpte_song(), SMPTE_SECONDS),
+            # Named for another device: the content decides.
+            ("misnamed.wav", tempo_change_song(0), TEMPO_CHANGE_SECONDS),
+        ]
+        for name, data, seconds in cases:
+            with self.subTest(name):
+                path = self.path(name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                run, capture = self.play([path], timeout=20)
+                self.assertQuietSuccess(run)
+                span = sounding_span(capture)
+                # The notes sound to the song's end, the release fades out
+                # within its 1.5 s, and the run ends only once it was heard.
+                self.assertGreater(span, seconds - 0.05)
+                self.assertLess(span, seconds + RELEASE_SECONDS + 0.05)
+                self.assertGreater(run.seconds, seconds + RELEASE_SECONDS)
+                self.assertLess(run.seconds,
+                                TICK_SECONDS + seconds + RELEASE_SECONDS + SLACK_SECONDS)
+
+    def test_a_song_without_notes_plays_its_length_of_silence(self):
+        path = self.path("rests.mid")
+        with open(path, "wb") as f:
+            f.write(smf(0, [track([(960, b"\xb0\x07\x64")])]))  # one controller, at 1 s
+        run, capture = self.play([path])
+        self.assertQuietSuccess(run)
+        self.assertEqual(sounding_span(capture, floor=0), 0.0)
+        self.assertGreater(run.seconds, 1.0 + RELEASE_SECONDS)
+
+    def test_damaged_files_are_refused_at_open_with_what_is_wrong(self):
+        song = tempo_change_song(0)
+        cases = [
+            ("cut short in its header", song[:12], "is cut short in its header"),
+            ("cut short inside a track", smf(0, [b"MTrk\x00\x00\x00\x03\x00\x90\x40"]),
+             "is cut short inside a track"),
+            ("a track longer than the file",
+             song[:18] + (0x7FFFFFFF).to_bytes(4, "big") + song[22:], "has a track longer than the file"),
+            ("no tracks", smf(0, []), "has no tracks"),
+            ("longer than an hour",
+             smf(0, [track([(0x0FFFFFFF, b"\x90\x40\x40")])], division=1), "longer than an hour"),
+            ("not MIDI", b"This is no song at all, only text.\n" * 4, "not a MIDI file"),
+            ("an empty RMID", b"RIFF\x04\x00\x00\x00RMID", "no MIDI data"),
+        ]
+        for what, data, phrase in cases:
+            with self.subTest(what):
+                path = self.path("damaged.mid")
+                with open(path, "wb") as f:
+                    f.write(data)
+                run, capture = self.play([path])
+                self.assertRefusal(run, '"%s"' % escaped(path), phrase)
+                self.assertEqual(capture.count(0), len(capture))
+
+    def test_each_file_loads_only_the_libraries_of_its_device(self):
+        midi = self.path("song.mid")
+        with open(midi, "wb") as f:
+            f.write(smf(0, [track(notes(2, 480))]))
+        wav = self.path("tone.wav")
+        m4a = self.path("tone.m4a")
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "1",
+                        "sine", "440", "vol", "0.5"], check=True)
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-c:a", "aac", m4a],
+                       check=True, stdin=subprocess.DEVNULL)
+        for path, wanted in ((midi, "libfluidsynth"), (wav, None), (m4a, "libavformat")):
+            with self.subTest(os.path.basename(path)):
+                run = Chimelet([path], self.server.env())
+                try:
+                    # Past the tick, while the sound plays.
+                    time.sleep(TICK_SECONDS + 0.4)
+                    with open("/proc/%d/maps" % run.pid) as f:
+                        maps = f.read()
+                    for library in ("libfluidsynth", "libavformat"):
+                        self.assertEqual(library in maps, library == wanted, library)
+                    self.assertQuietSuccess(run.wait(10))
+                finally:
+                    run.close()
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "hiding the sound sets takes a mount namespace")
+    def test_without_a_sound_set_the_refusal_names_the_package(self):
+        path = self.path("song.mid")
+        with open(path, "wb") as f:
+            f.write(smf(0, [track(notes(1, 480))]))
+        done = subprocess.run(
+            ["unshare", "-m", "sh", "-c",
+             'mount -t tmpfs none "$0" && exec "$@"', SOUND_SETS,
+             os.environ["CHIMELET"], path], env=self.server.env(), capture_output=True,
+            text=True, timeout=20, stdin=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+        self.assertIn("fluid-soundfont-gm", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
