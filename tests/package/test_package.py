@@ -121,12 +121,16 @@ class FreshRoot:
         if not os.path.exists(ROOT_CACHE):
             make_root_cache()
         os.makedirs(os.path.join(ARCHIVES, "partial"), exist_ok=True)
+        # What a run that was killed left behind.
+        for stale in glob.glob(os.path.join(OUT, "root-*")):
+            subprocess.run(["rm", "-rf", "--one-file-system", stale], check=True)
         self.path = tempfile.mkdtemp(prefix="root-", dir=OUT)
         with tarfile.open(ROOT_CACHE) as tar:
             tar.extractall(self.path, numeric_owner=True)
         os.mkdir(os.path.join(self.path, "tmp", "home"), 0o700)
         # The network as this machine has it, for apt.
-        shutil.copyfile("/etc/resolv.conf", os.path.join(self.path, "etc", "resolv.conf"))
+        if os.path.exists("/etc/resolv.conf"):
+            shutil.copyfile("/etc/resolv.conf", os.path.join(self.path, "etc", "resolv.conf"))
 
     def run(self, *argv, env=None, check=True, timeout=600):
         done = subprocess.run(
