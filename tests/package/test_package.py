@@ -2,7 +2,7 @@
 Debian 12 minbase root, played there through a private PulseAudio server
 whose capturing sink shows every sample, and purged again.
 
-Run as root (chroot, mount namespaces) after scripts/package:
+Run as root (chroot) after scripts/package:
     python3 -m unittest -v test_package     (in tests/package)
 $CHIMELET_DEB names the package (default: the one in build-package/). The
 fresh root is made once with debootstrap and kept as build-package/fresh-root.tar;
@@ -83,22 +83,12 @@ def make_root_cache():
         subprocess.run(["rm", "-rf", "--one-file-system", work], check=True)
 
 
-# Runs a command chrooted into the root, in mount and PID namespaces of its
-# own: proc, a /dev with the usual nodes and the cached archives are mounted
-# there and go with the namespace, whatever happens to the command.
-IN_ROOT = r"""
-root=$1; archives=$2; shift 2
-mount -t proc proc "$root/proc"
-mount -t tmpfs -o mode=0755 dev "$root/dev"
-for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
-  IFS=: read -r name major minor <<<"$node"
-  mknod -m 0666 "$root/dev/$name" c "$major" "$minor"
-done
-mkdir "$root/dev/shm" "$root/dev/pts"
-mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
-mount --bind "$archives" "$root/var/cache/apt/archives"
-exec chroot "$root" "$@"
-"""
+# Commands run chrooted into the root, in a PID namespace of their own, so
+# that nothing they start outlives them. Nothing is mounted there: the test
+# may itself run chrooted (CI's fresh machine can be one), where a mount
+# namespace's mounts could not be kept from the parent's. debootstrap made
+# /dev's nodes, and nothing here needs /proc.
+IN_ROOT = ["unshare", "--pid", "--fork", "--kill-child", "chroot"]
 
 ROOT_ENV = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
             "HOME": "/root", "LANG": "C.UTF-8", "DEBIAN_FRONTEND": "noninteractive"}
@@ -120,7 +110,7 @@ class FreshRoot:
     def __init__(self):
         if not os.path.exists(ROOT_CACHE):
             make_root_cache()
-        os.makedirs(os.path.join(ARCHIVES, "partial"), exist_ok=True)
+        os.makedirs(ARCHIVES, exist_ok=True)
         # What a run that was killed left behind.
         for stale in glob.glob(os.path.join(OUT, "root-*")):
             subprocess.run(["rm", "-rf", "--one-file-system", stale], check=True)
@@ -134,14 +124,21 @@ class FreshRoot:
 
     def run(self, *argv, env=None, check=True, timeout=600):
         done = subprocess.run(
-            ["unshare", "--mount", "--pid", "--fork", "--kill-child", "bash", "-c", IN_ROOT,
-             "in-root", self.path, ARCHIVES, *argv],
+            IN_ROOT + [self.path, *argv],
             env=dict(ROOT_ENV, **(env or {})), stdin=subprocess.DEVNULL, capture_output=True,
             text=True, errors="surrogateescape", timeout=timeout)
         if check and done.returncode:
             raise AssertionError("%s in the root: status %d\n%s%s" % (
                 " ".join(argv), done.returncode, done.stdout[-3000:], done.stderr[-3000:]))
         return done
+
+    def link_archives(self, source, target):
+        """Hard links the packages apt fetched from one cache to the other
+        (a path relative to the root is the root's)."""
+        source, target = (os.path.join(self.path, p) for p in (source, target))
+        for deb in glob.glob(os.path.join(source, "*.deb")):
+            if not os.path.exists(os.path.join(target, os.path.basename(deb))):
+                os.link(deb, os.path.join(target, os.path.basename(deb)))
 
     def inner(self, path):
         """The root's own name for a path under it."""
@@ -192,9 +189,11 @@ class InstalledPackage(harness.SoundTestCase):
             cls.files_before = cls.root.files()
             shutil.copy(cls.deb, os.path.join(cls.root.path, "tmp"))
             cls.root.run("apt-get", "update", "-qq")
+            cls.root.link_archives(ARCHIVES, "var/cache/apt/archives")
             cls.install = cls.root.run(
                 "apt-get", "install", "-y", "-q", "--no-install-recommends",
                 "/tmp/" + os.path.basename(cls.deb))
+            cls.root.link_archives("var/cache/apt/archives", ARCHIVES)
             cls.packages_after = cls.root.packages()
             # The private servers' directories in the root's /tmp, so that
             # the program in the root reaches their sockets.
