@@ -67,14 +67,15 @@ def make_root_cache():
     os.makedirs(OUT, exist_ok=True)
     work = tempfile.mkdtemp(prefix="fresh-root-", dir=OUT)
     try:
+        os.chmod(work, 0o755)  # the root's own /, which apt's user must get through
         started = time.monotonic()
         subprocess.run(["debootstrap", "--variant=minbase", "bookworm", work, MIRROR],
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         os.remove(os.path.join(work, "etc", "apt", "sources.list"))
         with open(os.path.join(work, "etc", "apt", "sources.list.d", "debian.sources"), "w") as f:
             f.write(SOURCES)
-        shutil.rmtree(os.path.join(work, "var", "cache", "apt", "archives"))
-        os.makedirs(os.path.join(work, "var", "cache", "apt", "archives", "partial"))
+        for deb in glob.glob(os.path.join(work, "var", "cache", "apt", "archives", "*.deb")):
+            os.remove(deb)
         with tarfile.open(ROOT_CACHE + ".new", "w") as tar:
             tar.add(work, arcname=".")
         os.rename(ROOT_CACHE + ".new", ROOT_CACHE)
@@ -117,6 +118,7 @@ class FreshRoot:
         self.path = tempfile.mkdtemp(prefix="root-", dir=OUT)
         with tarfile.open(ROOT_CACHE) as tar:
             tar.extractall(self.path, numeric_owner=True)
+        os.chmod(self.path, 0o755)
         os.mkdir(os.path.join(self.path, "tmp", "home"), 0o700)
         # The network as this machine has it, for apt.
         if os.path.exists("/etc/resolv.conf"):
