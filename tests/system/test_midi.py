@@ -126,6 +126,11 @@ class Midi(ServerTestCase):
              'mount -t tmpfs none "$0" && exec "$@"', SOUND_SETS,
              os.environ["CHIMELET"], path], env=self.server.env(), capture_output=True,
             text=True, timeout=20, stdin=subprocess.DEVNULL)
+        if done.stderr.startswith("unshare: cannot change root filesystem propagation"):
+            # Inside a chroot, whose / is no mount point, no private mount
+            # namespace can be made, and a mount made without one could reach
+            # the machine's own tree.
+            self.skipTest("no private mount namespace here (a chroot): %s" % done.stderr.strip())
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertEqual(done.stdout, "")
         self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
