@@ -1,4 +1,5 @@
 #include "error_box.h"
+#include "error_line.h"
 
 #include "standard_streams.h"
 
@@ -16,22 +17,6 @@ extern char** environ;
 
 namespace os {
 namespace {
-
-std::string OneLine(const std::string& text) {
-  std::string line;
-  line.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      line += escaped;
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
 
 bool GraphicalSessionPresent() {
   const char* x11 = std::getenv("DISPLAY");

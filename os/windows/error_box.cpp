@@ -4,25 +4,10 @@
 #include <vector>
 
 #include "error_box.h"
+#include "error_line.h"
 
 namespace os {
 namespace {
-
-std::string OneLine(const std::string& text) {
-  std::string line;
-  line.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      line += escaped;
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
 
 // The windows of the thread that take input, so that they can be disabled
 // while the box is up and enabled again afterwards.
