@@ -73,7 +73,7 @@ void LinuxMediaLayer::Prepare(const std::string& application_name) {
     if (!likely_files_.empty()) {
       const std::string& name = likely_files_.front();
       if (const DeviceRow* device = DeviceToPrepare(ReadHead(name), name)) {
-        device->prepare();
+        device->prepare(name);
       }
     }
   }

@@ -24,10 +24,11 @@ struct DeviceRow {
   std::vector<std::string_view> extensions;
   // Opens the file for decoding; main thread.
   StreamOpening (*open)(const std::string& path);
-  // Readies what opening will need (libraries, a synthesizer and its sound
-  // set) while the start-up timer counts, or null when there is nothing to
-  // ready beyond what every run loads; main thread.
-  void (*prepare)() = nullptr;
+  // Readies what opening the file at `path` will need (libraries, a
+  // synthesizer and the part of its sound set the file plays) while the
+  // start-up timer counts, or null when there is nothing to ready beyond
+  // what every run loads; main thread.
+  void (*prepare)(const std::string& path) = nullptr;
 };
 
 // The device to ready ahead for a file with these first bytes and this name:

@@ -139,7 +139,7 @@ bool FfmpegTakesHead(std::span<const unsigned char> head) {
          StartsWith(head, "SCRM", 44);
 }
 
-void PrepareFfmpeg() {
+void PrepareFfmpeg(const std::string& /*path*/) {
   LoadFfmpeg();
 }
 

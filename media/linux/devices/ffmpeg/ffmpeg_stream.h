@@ -89,8 +89,8 @@ class FfmpegStream final : public DecodedStream {
   std::atomic<bool> ran_dry_{false};
 };
 
-// Loads FFmpeg's libraries, so that opening a file later only reads it.
-// Main thread.
-void PrepareFfmpeg();
+// Loads FFmpeg's libraries, so that opening a file (the one at the path, or
+// any other) later only reads it. Main thread.
+void PrepareFfmpeg(const std::string& path);
 
 }  // namespace media

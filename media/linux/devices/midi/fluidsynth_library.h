@@ -19,16 +19,20 @@ namespace fluidsynth {
   X(fluid_set_log_function)              \
   X(fluid_settings_setint)               \
   X(fluid_settings_setnum)               \
+  X(fluid_sfloader_set_callbacks)        \
+  X(fluid_synth_add_sfloader)            \
   X(fluid_synth_cc)                      \
   X(fluid_synth_channel_pressure)        \
   X(fluid_synth_key_pressure)            \
   X(fluid_synth_noteoff)                 \
   X(fluid_synth_noteon)                  \
+  X(fluid_synth_pin_preset)              \
   X(fluid_synth_pitch_bend)              \
   X(fluid_synth_program_change)          \
   X(fluid_synth_sfload)                  \
   X(fluid_synth_system_reset)            \
   X(fluid_synth_write_float)             \
+  X(new_fluid_defsfloader)               \
   X(new_fluid_settings)                  \
   X(new_fluid_synth)
 

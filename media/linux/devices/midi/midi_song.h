@@ -15,6 +15,7 @@ struct MidiEvent {
   std::uint8_t status;  // 0x80-0xEF: the message and its channel
   std::uint8_t data1;
   std::uint8_t data2;
+  friend bool operator==(const MidiEvent&, const MidiEvent&) = default;
 };
 
 // A Standard MIDI File as the synthesizer plays it: every track's channel

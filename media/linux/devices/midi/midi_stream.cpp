@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "fluidsynth_library.h"
+#include "served_sound_set.h"
+#include "sound_set_part.h"
 
 namespace media {
 namespace {
@@ -41,8 +43,13 @@ const std::vector<std::string>& SoundSetCandidates() {
 }
 
 struct MidiStream::Synthesizer {
+  // The part of the sound set the synthesizer reads; after it in the
+  // teardown, as FluidSynth may read it until the end.
+  std::unique_ptr<ServedSoundSet> served;
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
+  // The events of the song the part was cut for.
+  std::vector<MidiEvent> events;
 
   Synthesizer() = default;
   Synthesizer(const Synthesizer&) = delete;
@@ -56,8 +63,9 @@ struct MidiStream::Synthesizer {
     }
   }
 
-  // The library, a synthesizer and the first sound set found; why not.
-  static os::Expected<std::unique_ptr<Synthesizer>> Create() {
+  // The library, a synthesizer and, of the first sound set found, the part
+  // that `song` plays (the whole set when the set can't be cut); why not.
+  static os::Expected<std::unique_ptr<Synthesizer>> Create(const MidiSong& song) {
     if (const os::Status& loaded = LoadFluidsynth(); !loaded) {
       return os::Failure{"the synthesizer is missing (the libfluidsynth3 package brings it): " +
                          loaded.Error().reason};
@@ -69,12 +77,13 @@ struct MidiStream::Synthesizer {
           "no General MIDI sound set is installed (the fluid-soundfont-gm package brings one)"};
     }
     auto made = std::make_unique<Synthesizer>();
+    made->events = song.events;
     made->settings = fluidsynth::api.new_fluid_settings();
     if (made->settings == nullptr) {
       return os::Failure{"the synthesizer could not be set up"};
     }
     fluidsynth::api.fluid_settings_setnum(made->settings, "synth.sample-rate", kMidiRate);
-    // Only the presets a song selects have their samples read in.
+    // Only the presets selected have their samples read in.
     fluidsynth::api.fluid_settings_setint(made->settings, "synth.dynamic-sample-loading", 1);
     // Never locked into memory: a sound set is tens of megabytes.
     fluidsynth::api.fluid_settings_setint(made->settings, "synth.lock-memory", 0);
@@ -83,12 +92,37 @@ struct MidiStream::Synthesizer {
     if (made->synth == nullptr) {
       return os::Failure{"the synthesizer could not be created: " + TakeFluidsynthMessage()};
     }
+    if (const int descriptor = ::open(found->c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        descriptor >= 0) {
+      os::Expected<SoundSetPart> part = CutSoundSet(descriptor, song.events);
+      if (part) {
+        made->served = std::make_unique<ServedSoundSet>(descriptor, std::move(*part), *found);
+        ServedSoundSet::AddLoader(made->synth, made->settings);
+      } else {
+        ::close(descriptor);
+      }
+    }
     TakeFluidsynthMessage();
-    if (fluidsynth::api.fluid_synth_sfload(made->synth, found->c_str(), 1) == FLUID_FAILED) {
+    int loaded = FLUID_FAILED;
+    if (made->served) {
+      loaded = fluidsynth::api.fluid_synth_sfload(made->synth, made->served->Name().c_str(), 1);
+      // Its samples now, while the start-up timer counts, rather than as
+      // the song selects its presets.
+      for (const PresetNumber& preset : made->served->Presets()) {
+        if (loaded != FLUID_FAILED) {
+          fluidsynth::api.fluid_synth_pin_preset(made->synth, loaded, preset.first, preset.second);
+        }
+      }
+    }
+    if (loaded == FLUID_FAILED) {
+      loaded = fluidsynth::api.fluid_synth_sfload(made->synth, found->c_str(), 1);
+    }
+    if (loaded == FLUID_FAILED) {
       std::string reason = TakeFluidsynthMessage();
       return os::Failure{"the sound set " + *found + " could not be loaded" +
                          (reason.empty() ? "" : ": " + reason)};
     }
+    TakeFluidsynthMessage();
     return made;
   }
 };
@@ -99,15 +133,8 @@ namespace {
 // file takes it; or why it could not be.
 std::optional<os::Expected<std::unique_ptr<MidiStream::Synthesizer>>> prepared;
 
-}  // namespace
-
-void PrepareMidi() {
-  if (!prepared) {
-    prepared.emplace(MidiStream::Synthesizer::Create());
-  }
-}
-
-StreamOpening MidiStream::Open(const std::string& path) {
+// The song in the file at `path`, read whole; or the refusal.
+os::Expected<MidiSong> ReadSongFile(const std::string& path) {
   // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
@@ -146,10 +173,36 @@ StreamOpening MidiStream::Open(const std::string& path) {
   if (!song) {
     return Refusal(kMediaCannotDecode, "Cannot play " + Quoted(path) + ": " + song.Error().reason);
   }
-  // Read first: a damaged file is refused without loading the synthesizer.
-  PrepareMidi();
-  os::Expected<std::unique_ptr<Synthesizer>> synthesizer = std::move(*prepared);
+  return song;
+}
+
+}  // namespace
+
+void PrepareMidi(const std::string& path) {
+  if (prepared) {
+    return;
+  }
+  // A damaged file is refused at the tick without the synthesizer.
+  if (os::Expected<MidiSong> song = ReadSongFile(path)) {
+    prepared.emplace(MidiStream::Synthesizer::Create(*song));
+  }
+}
+
+StreamOpening MidiStream::Open(const std::string& path) {
+  os::Expected<MidiSong> song = ReadSongFile(path);
+  if (!song) {
+    return song.Error();
+  }
+  // The synthesizer readied for this song, unless the file has changed
+  // since; read first, so that a damaged file is refused without loading
+  // the synthesizer.
+  std::optional<os::Expected<std::unique_ptr<Synthesizer>>> readied = std::move(prepared);
   prepared.reset();
+  if (!readied || (*readied && (**readied)->events != song->events)) {
+    readied.reset();
+    readied.emplace(Synthesizer::Create(*song));
+  }
+  os::Expected<std::unique_ptr<Synthesizer>> synthesizer = std::move(*readied);
   if (!synthesizer) {
     return Refusal(kMediaCannotDecode, "Cannot play " + Quoted(path) + ": " + synthesizer.Error().reason);
   }

@@ -61,9 +61,11 @@ class MidiStream final : public DecodedStream {
   std::atomic<std::int64_t> rendered_{0};
 };
 
-// Loads FluidSynth, creates the synthesizer and loads the sound set (only
-// what its presets are, their samples as a song selects them), so that
-// opening a MIDI file later only reads the song. Main thread; once.
-void PrepareMidi();
+// Reads the song at `path`, loads FluidSynth, creates the synthesizer and
+// loads the part of the sound set that the song plays, so that opening the
+// file later only reads the song again (and readies another synthesizer
+// only if the song has changed since). Does nothing for a file that is no
+// song: opening it refuses it. Main thread; once.
+void PrepareMidi(const std::string& path);
 
 }  // namespace media

@@ -1,0 +1,413 @@
+#include "sound_set_part.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace media {
+namespace {
+
+// Generator numbers of the SoundFont 2.01 format.
+constexpr unsigned kKeyRange = 43;
+constexpr unsigned kVelocityRange = 44;
+constexpr unsigned kInstrument = 41;
+constexpr unsigned kSampleId = 53;
+
+unsigned Word(std::span<const unsigned char> bytes, std::size_t at) {
+  return bytes[at] | bytes[at + 1] << 8;
+}
+
+std::uint32_t Double(std::span<const unsigned char> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(Word(bytes, at)) |
+         static_cast<std::uint32_t>(Word(bytes, at + 2)) << 16;
+}
+
+void PutWord(std::vector<unsigned char>& bytes, std::size_t at, unsigned value) {
+  bytes[at] = static_cast<unsigned char>(value);
+  bytes[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+void PutDouble(unsigned char* bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+  }
+}
+
+bool IsId(std::span<const unsigned char> bytes, std::size_t at, std::string_view id) {
+  return bytes.size() >= at + 4 && std::memcmp(bytes.data() + at, id.data(), 4) == 0;
+}
+
+bool ReadAt(int descriptor, std::uint64_t offset, std::span<unsigned char> into) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t read = ::pread(descriptor, into.data() + got, into.size() - got,
+                                 static_cast<off_t>(offset + got));
+    if (read <= 0) {
+      return false;
+    }
+    got += static_cast<std::size_t>(read);
+  }
+  return true;
+}
+
+// One of the nine tables of the pdta chunk: its records, terminal one
+// included.
+struct Table {
+  std::span<const unsigned char> bytes;
+  std::size_t record = 0;
+
+  std::size_t Count() const { return bytes.size() / record; }
+  std::span<const unsigned char> Record(std::size_t index) const {
+    return bytes.subspan(index * record, record);
+  }
+};
+
+struct Hydra {
+  Table presets, preset_bags, preset_modulators, preset_generators, instruments,
+      instrument_bags, instrument_modulators, instrument_generators, samples;
+};
+
+// The tables in the order and with the record sizes FluidSynth requires.
+std::optional<Hydra> ReadHydra(std::span<const unsigned char> pdta) {
+  static constexpr std::pair<std::string_view, std::size_t> kTables[] = {
+      {"phdr", 38}, {"pbag", 4}, {"pmod", 10}, {"pgen", 4}, {"inst", 22},
+      {"ibag", 4},  {"imod", 10}, {"igen", 4}, {"shdr", 46}};
+  Table tables[9];
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < 9; ++i) {
+    if (at + 8 > pdta.size() || !IsId(pdta, at, kTables[i].first)) {
+      return std::nullopt;
+    }
+    const std::size_t size = Double(pdta, at + 4);
+    if (size % kTables[i].second != 0 || size < kTables[i].second || size > pdta.size() - at - 8) {
+      return std::nullopt;
+    }
+    tables[i] = Table{pdta.subspan(at + 8, size), kTables[i].second};
+    at += 8 + size;
+  }
+  return Hydra{tables[0], tables[1], tables[2], tables[3], tables[4],
+               tables[5], tables[6], tables[7], tables[8]};
+}
+
+// A zone as FluidSynth reads it: a key range only as its first generator,
+// a velocity range only as its first or after the key range, and the
+// instrument (or sample) as its last generator, which ends it.
+struct Zone {
+  unsigned key_low = 0, key_high = 127, velocity_low = 0, velocity_high = 127;
+  std::optional<unsigned> target;
+  std::size_t first_generator = 0;
+  std::size_t end_generator = 0;  // past the target, or the zone's end
+
+  bool Sounds(const MidiNote& note) const {
+    return key_low <= note.key && note.key <= key_high && velocity_low <= note.velocity &&
+           note.velocity <= velocity_high;
+  }
+};
+
+Zone ReadZone(const Table& generators, std::size_t first, std::size_t end, unsigned target_id) {
+  Zone zone;
+  zone.first_generator = first;
+  zone.end_generator = end;
+  int level = 0;
+  for (std::size_t index = first; index < end; ++index) {
+    const auto generator = generators.Record(index);
+    const unsigned id = Word(generator, 0);
+    if (id == kKeyRange) {
+      if (level == 0) {
+        level = 1;
+        zone.key_low = generator[2];
+        zone.key_high = generator[3];
+      }
+    } else if (id == kVelocityRange) {
+      if (level <= 1) {
+        level = 2;
+        zone.velocity_low = generator[2];
+        zone.velocity_high = generator[3];
+      }
+    } else if (id == target_id) {
+      zone.target = Word(generator, 2);
+      zone.end_generator = index + 1;
+      break;
+    } else {
+      level = 2;
+    }
+  }
+  return zone;
+}
+
+// The index range of record `index`'s items, from its own index field at
+// `field` and the next record's; nullopt unless it lies within `items`.
+std::optional<std::pair<std::size_t, std::size_t>> Range(const Table& table, std::size_t index,
+                                                         std::size_t field, std::size_t items) {
+  const std::size_t first = Word(table.Record(index), field);
+  const std::size_t end = Word(table.Record(index + 1), field);
+  if (first > end || end > items) {
+    return std::nullopt;
+  }
+  return std::make_pair(first, end);
+}
+
+// The tables being written, each record appended as it is kept.
+struct Output {
+  std::vector<unsigned char> headers, bags, modulators, generators;
+
+  static void Append(std::vector<unsigned char>& to, std::span<const unsigned char> record) {
+    to.insert(to.end(), record.begin(), record.end());
+  }
+};
+
+// Copies the zones kept of one preset or instrument (`zones`, each with
+// its bag index in `bags`) into `out`, the target of each renumbered by
+// `renumber`.
+void WriteZones(const std::vector<std::pair<std::size_t, Zone>>& zones, const Table& bags,
+                const Table& modulators, const Table& generators,
+                const std::map<unsigned, unsigned>& renumber, Output& out) {
+  for (const auto& [bag, zone] : zones) {
+    std::vector<unsigned char> record(4);
+    PutWord(record, 0, static_cast<unsigned>(out.generators.size() / 4));
+    PutWord(record, 2, static_cast<unsigned>(out.modulators.size() / 10));
+    Output::Append(out.bags, record);
+    for (std::size_t index = zone.first_generator; index < zone.end_generator; ++index) {
+      std::vector<unsigned char> generator(generators.Record(index).begin(),
+                                           generators.Record(index).end());
+      if (zone.target && index + 1 == zone.end_generator) {
+        PutWord(generator, 2, renumber.at(*zone.target));
+      }
+      Output::Append(out.generators, generator);
+    }
+    const std::size_t first_modulator = Word(bags.Record(bag), 2);
+    const std::size_t end_modulator = Word(bags.Record(bag + 1), 2);
+    for (std::size_t index = first_modulator; index < end_modulator; ++index) {
+      Output::Append(out.modulators, modulators.Record(index));
+    }
+  }
+}
+
+// The terminal records after a table's kept ones: the header's own
+// (its name and index field renewed), and empty ones for the others.
+void Terminate(Output& out, const Table& headers, std::size_t bag_field) {
+  std::vector<unsigned char> last(headers.Record(headers.Count() - 1).begin(),
+                                  headers.Record(headers.Count() - 1).end());
+  PutWord(last, bag_field, static_cast<unsigned>(out.bags.size() / 4));
+  Output::Append(out.headers, last);
+  std::vector<unsigned char> bag(4);
+  PutWord(bag, 0, static_cast<unsigned>(out.generators.size() / 4));
+  PutWord(bag, 2, static_cast<unsigned>(out.modulators.size() / 10));
+  Output::Append(out.bags, bag);
+  out.modulators.resize(out.modulators.size() + 10, 0);
+  out.generators.resize(out.generators.size() + 4, 0);
+}
+
+void AppendChunk(std::vector<unsigned char>& to, std::string_view id,
+                 const std::vector<unsigned char>& data) {
+  to.insert(to.end(), id.begin(), id.end());
+  unsigned char size[4];
+  PutDouble(size, static_cast<std::uint32_t>(data.size()));
+  to.insert(to.end(), size, size + 4);
+  to.insert(to.end(), data.begin(), data.end());
+}
+
+os::Failure Unlike(const char* what) {
+  return os::Failure{std::string("the sound set is not laid out as expected: ") + what};
+}
+
+}  // namespace
+
+os::Expected<SoundSetPart> CutSoundSet(int descriptor, std::span<const MidiEvent> events) {
+  // The RIFF header and the three LIST chunks where FluidSynth looks for
+  // them: one after the other, with no padding.
+  const off_t file_size = ::lseek(descriptor, 0, SEEK_END);
+  unsigned char riff[12];
+  if (file_size < 12 || !ReadAt(descriptor, 0, riff) || !IsId(riff, 0, "RIFF") ||
+      !IsId(riff, 8, "sfbk") || Double(riff, 4) != static_cast<std::uint64_t>(file_size) - 8) {
+    return Unlike("no RIFF sfbk file of its own size");
+  }
+  std::uint64_t at = 12;
+  for (const std::string_view list : {"INFO", "sdta"}) {
+    unsigned char chunk[12];
+    if (at + 12 > static_cast<std::uint64_t>(file_size) || !ReadAt(descriptor, at, chunk) ||
+        !IsId(chunk, 0, "LIST") || !IsId(chunk, 8, list)) {
+      return Unlike("no INFO and sdta lists");
+    }
+    at += 8 + Double(chunk, 4);
+  }
+  unsigned char chunk[12];
+  if (at + 12 > static_cast<std::uint64_t>(file_size) || !ReadAt(descriptor, at, chunk) ||
+      !IsId(chunk, 0, "LIST") || !IsId(chunk, 8, "pdta") || Double(chunk, 4) < 4 ||
+      at + 8 + Double(chunk, 4) > static_cast<std::uint64_t>(file_size)) {
+    return Unlike("no pdta list after the samples");
+  }
+  std::vector<unsigned char> pdta(Double(chunk, 4) - 4);
+  if (!ReadAt(descriptor, at + 12, pdta)) {
+    return Unlike("its preset tables could not be read");
+  }
+  const std::optional<Hydra> hydra = ReadHydra(pdta);
+  if (!hydra) {
+    return Unlike("its preset tables are damaged");
+  }
+  const std::size_t preset_count = hydra->presets.Count() - 1;
+  const std::size_t instrument_count = hydra->instruments.Count() - 1;
+  const std::size_t sample_count = hydra->samples.Count() - 1;
+  const auto number_of = [&](std::size_t preset) {
+    const auto record = hydra->presets.Record(preset);
+    return PresetNumber{static_cast<int>(Word(record, 22)), static_cast<int>(Word(record, 20))};
+  };
+
+  const std::map<PresetNumber, std::vector<MidiNote>> notes =
+      NotesByPreset(events, [&](PresetNumber wanted) {
+        for (std::size_t preset = 0; preset < preset_count; ++preset) {
+          if (number_of(preset) == wanted) {
+            return true;
+          }
+        }
+        return false;
+      });
+
+  // The presets' zones that the notes sound, and the notes each instrument
+  // gets through them.
+  std::vector<std::pair<std::size_t, std::vector<std::pair<std::size_t, Zone>>>> kept_presets;
+  std::map<unsigned, std::set<MidiNote>> instrument_notes;
+  for (std::size_t preset = 0; preset < preset_count; ++preset) {
+    const auto found = notes.find(number_of(preset));
+    if (found == notes.end()) {
+      continue;
+    }
+    const auto bags = Range(hydra->presets, preset, 24, hydra->preset_bags.Count() - 1);
+    if (!bags) {
+      return Unlike("a preset's zones lie outside its table");
+    }
+    std::vector<std::pair<std::size_t, Zone>> zones;
+    for (std::size_t bag = bags->first; bag < bags->second; ++bag) {
+      const auto generators = Range(hydra->preset_bags, bag, 0, hydra->preset_generators.Count());
+      const auto modulators = Range(hydra->preset_bags, bag, 2, hydra->preset_modulators.Count());
+      if (!generators || !modulators) {
+        return Unlike("a preset zone lies outside its table");
+      }
+      const Zone zone =
+          ReadZone(hydra->preset_generators, generators->first, generators->second, kInstrument);
+      if (!zone.target) {
+        // Only a first zone is a global one; FluidSynth drops any other.
+        if (bag == bags->first) {
+          zones.emplace_back(bag, zone);
+        }
+        continue;
+      }
+      if (*zone.target >= instrument_count) {
+        return Unlike("a preset names an instrument it does not have");
+      }
+      bool sounds = false;
+      for (const MidiNote& note : found->second) {
+        if (zone.Sounds(note)) {
+          instrument_notes[*zone.target].insert(note);
+          sounds = true;
+        }
+      }
+      if (sounds) {
+        zones.emplace_back(bag, zone);
+      }
+    }
+    kept_presets.emplace_back(preset, std::move(zones));
+  }
+
+  // The instruments' zones those notes sound, and their samples.
+  std::vector<std::pair<unsigned, std::vector<std::pair<std::size_t, Zone>>>> kept_instruments;
+  std::set<unsigned> kept_samples;
+  for (const auto& [instrument, played] : instrument_notes) {
+    const auto bags = Range(hydra->instruments, instrument, 20, hydra->instrument_bags.Count() - 1);
+    if (!bags) {
+      return Unlike("an instrument's zones lie outside its table");
+    }
+    std::vector<std::pair<std::size_t, Zone>> zones;
+    for (std::size_t bag = bags->first; bag < bags->second; ++bag) {
+      const auto generators =
+          Range(hydra->instrument_bags, bag, 0, hydra->instrument_generators.Count());
+      const auto modulators =
+          Range(hydra->instrument_bags, bag, 2, hydra->instrument_modulators.Count());
+      if (!generators || !modulators) {
+        return Unlike("an instrument zone lies outside its table");
+      }
+      const Zone zone = ReadZone(hydra->instrument_generators, generators->first,
+                                 generators->second, kSampleId);
+      if (!zone.target) {
+        if (bag == bags->first) {
+          zones.emplace_back(bag, zone);
+        }
+        continue;
+      }
+      if (*zone.target >= sample_count) {
+        return Unlike("an instrument names a sample it does not have");
+      }
+      if (std::any_of(played.begin(), played.end(),
+                      [&](const MidiNote& note) { return zone.Sounds(note); })) {
+        zones.emplace_back(bag, zone);
+        kept_samples.insert(*zone.target);
+      }
+    }
+    kept_instruments.emplace_back(instrument, std::move(zones));
+  }
+
+  // The new tables: what is kept, in its order, renumbered.
+  std::map<unsigned, unsigned> instrument_number, sample_number;
+  for (const auto& kept : kept_instruments) {
+    instrument_number.emplace(kept.first, static_cast<unsigned>(instrument_number.size()));
+  }
+  for (const unsigned sample : kept_samples) {
+    sample_number.emplace(sample, static_cast<unsigned>(sample_number.size()));
+  }
+  SoundSetPart part;
+  Output presets, instruments;
+  for (const auto& [preset, zones] : kept_presets) {
+    std::vector<unsigned char> record(hydra->presets.Record(preset).begin(),
+                                      hydra->presets.Record(preset).end());
+    PutWord(record, 24, static_cast<unsigned>(presets.bags.size() / 4));
+    Output::Append(presets.headers, record);
+    WriteZones(zones, hydra->preset_bags, hydra->preset_modulators, hydra->preset_generators,
+               instrument_number, presets);
+    if (std::find(part.presets.begin(), part.presets.end(), number_of(preset)) ==
+        part.presets.end()) {
+      part.presets.push_back(number_of(preset));
+    }
+  }
+  Terminate(presets, hydra->presets, 24);
+  for (const auto& [instrument, zones] : kept_instruments) {
+    std::vector<unsigned char> record(hydra->instruments.Record(instrument).begin(),
+                                      hydra->instruments.Record(instrument).end());
+    PutWord(record, 20, static_cast<unsigned>(instruments.bags.size() / 4));
+    Output::Append(instruments.headers, record);
+    WriteZones(zones, hydra->instrument_bags, hydra->instrument_modulators,
+               hydra->instrument_generators, sample_number, instruments);
+  }
+  Terminate(instruments, hydra->instruments, 20);
+  std::vector<unsigned char> samples;
+  for (const unsigned sample : kept_samples) {
+    Output::Append(samples, hydra->samples.Record(sample));
+  }
+  Output::Append(samples, hydra->samples.Record(sample_count));
+
+  std::vector<unsigned char> tables;
+  AppendChunk(tables, "phdr", presets.headers);
+  AppendChunk(tables, "pbag", presets.bags);
+  AppendChunk(tables, "pmod", presets.modulators);
+  AppendChunk(tables, "pgen", presets.generators);
+  AppendChunk(tables, "inst", instruments.headers);
+  AppendChunk(tables, "ibag", instruments.bags);
+  AppendChunk(tables, "imod", instruments.modulators);
+  AppendChunk(tables, "igen", instruments.generators);
+  AppendChunk(tables, "shdr", samples);
+  const std::string_view list_type = "pdta";
+  std::vector<unsigned char> list(list_type.begin(), list_type.end());
+  list.insert(list.end(), tables.begin(), tables.end());
+  AppendChunk(part.hydra, "LIST", list);
+
+  part.kept_end = at;
+  std::memcpy(part.header.data(), riff, 12);
+  PutDouble(part.header.data() + 4, static_cast<std::uint32_t>(part.Size() - 8));
+  return part;
+}
+
+}  // namespace media
