@@ -36,8 +36,8 @@ bool Readable(const std::string& path) {
 
 const std::vector<std::string>& SoundSetCandidates() {
   static const std::vector<std::string> candidates = {
-      "/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-      "/usr/share/sounds/sf2/TimGM6mb.sf2",   "/usr/share/sounds/sf3/default-GM.sf3",
+      "/usr/share/sounds/sf2/default-GM.sf2",        "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+      "/usr/share/sounds/sf2/TimGM6mb.sf2",          "/usr/share/sounds/sf3/default-GM.sf3",
       "/usr/share/sounds/sf3/MuseScore_General.sf3", "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3"};
   return candidates;
 }
@@ -70,8 +70,8 @@ struct MidiStream::Synthesizer {
       return os::Failure{"the synthesizer is missing (the libfluidsynth3 package brings it): " +
                          loaded.Error().reason};
     }
-    const auto found = std::find_if(SoundSetCandidates().begin(), SoundSetCandidates().end(),
-                                    Readable);
+    const auto found =
+        std::find_if(SoundSetCandidates().begin(), SoundSetCandidates().end(), Readable);
     if (found == SoundSetCandidates().end()) {
       return os::Failure{
           "no General MIDI sound set is installed (the fluid-soundfont-gm package brings one)"};
@@ -138,16 +138,19 @@ os::Expected<MidiSong> ReadSongFile(const std::string& path) {
   // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
-    return Refusal(kMediaCannotOpenFile, "Cannot open " + Quoted(path) + ": " + std::strerror(errno));
+    return Refusal(kMediaCannotOpenFile,
+                   "Cannot open " + Quoted(path) + ": " + std::strerror(errno));
   }
   struct stat status {};
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(descriptor);
-    return Refusal(kMediaNotRegularFile, "Cannot play " + Quoted(path) + ": it is not a regular file");
+    return Refusal(kMediaNotRegularFile,
+                   "Cannot play " + Quoted(path) + ": it is not a regular file");
   }
   if (status.st_size > kLargestFile) {
     ::close(descriptor);
-    return Refusal(kMediaCannotDecode, "Cannot play " + Quoted(path) + ": it is too large for a MIDI file");
+    return Refusal(kMediaCannotDecode,
+                   "Cannot play " + Quoted(path) + ": it is too large for a MIDI file");
   }
   // The first bytes first: a file of another kind is not read whole.
   unsigned char head[12] = {};
@@ -159,8 +162,8 @@ os::Expected<MidiSong> ReadSongFile(const std::string& path) {
   std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t read = ::pread(descriptor, bytes.data() + got, bytes.size() - got,
-                                 static_cast<off_t>(got));
+    const ssize_t read =
+        ::pread(descriptor, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
     if (read <= 0) {
       break;
     }
@@ -204,7 +207,8 @@ StreamOpening MidiStream::Open(const std::string& path) {
   }
   os::Expected<std::unique_ptr<Synthesizer>> synthesizer = std::move(*readied);
   if (!synthesizer) {
-    return Refusal(kMediaCannotDecode, "Cannot play " + Quoted(path) + ": " + synthesizer.Error().reason);
+    return Refusal(kMediaCannotDecode,
+                   "Cannot play " + Quoted(path) + ": " + synthesizer.Error().reason);
   }
   return std::unique_ptr<DecodedStream>(new MidiStream(std::move(*synthesizer), std::move(*song)));
 }
@@ -263,8 +267,8 @@ std::size_t MidiStream::ReadFrames(void* destination, std::size_t frames) {
     // The events whose time has come, then the frames up to the next one.
     std::int64_t until = end;
     while (next_event_ < song_.events.size()) {
-      const auto due = static_cast<std::int64_t>(
-          std::llround(song_.events[next_event_].seconds * kMidiRate));
+      const auto due =
+          static_cast<std::int64_t>(std::llround(song_.events[next_event_].seconds * kMidiRate));
       if (due > at) {
         until = std::min(until, due);
         break;

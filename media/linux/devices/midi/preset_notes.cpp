@@ -13,9 +13,8 @@ namespace {
 std::optional<PresetNumber> Select(int channel, int bank, int program,
                                    const std::function<bool(PresetNumber)>& has_preset) {
   const std::vector<PresetNumber> tried =
-      channel == kDrumChannel
-          ? std::vector<PresetNumber>{{kDrumBank, program}, {kDrumBank, 0}}
-          : std::vector<PresetNumber>{{bank, program}, {0, program}, {0, 0}};
+      channel == kDrumChannel ? std::vector<PresetNumber>{{kDrumBank, program}, {kDrumBank, 0}}
+                              : std::vector<PresetNumber>{{bank, program}, {0, program}, {0, 0}};
   for (const PresetNumber& preset : tried) {
     if (has_preset(preset)) {
       return preset;
@@ -49,7 +48,8 @@ std::map<PresetNumber, std::vector<MidiNote>> NotesByPreset(
         }
         break;
       case 0xC0:
-        selected[channel] = Select(static_cast<int>(channel), bank[channel], event.data1, has_preset);
+        selected[channel] =
+            Select(static_cast<int>(channel), bank[channel], event.data1, has_preset);
         break;
       default:
         break;

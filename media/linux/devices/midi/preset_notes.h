@@ -15,7 +15,10 @@ namespace media {
 struct MidiNote {
   std::uint8_t key;
   std::uint8_t velocity;
-  friend auto operator<=>(const MidiNote&, const MidiNote&) = default;
+  friend bool operator==(const MidiNote&, const MidiNote&) = default;
+  friend bool operator<(const MidiNote& a, const MidiNote& b) {
+    return a.key != b.key ? a.key < b.key : a.velocity < b.velocity;
+  }
 };
 
 // A preset of a sound set: its bank and program number.

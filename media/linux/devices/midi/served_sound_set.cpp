@@ -31,9 +31,9 @@ struct ServedSoundSet::Served {
         piece = std::min<std::uint64_t>(size, part.header.size() - offset);
         std::memcpy(into, part.header.data() + offset, piece);
       } else if (offset < part.kept_end) {
-        const ssize_t read = ::pread(descriptor, into,
-                                     std::min<std::uint64_t>(size, part.kept_end - offset),
-                                     static_cast<off_t>(offset));
+        const ssize_t read =
+            ::pread(descriptor, into, std::min<std::uint64_t>(size, part.kept_end - offset),
+                    static_cast<off_t>(offset));
         if (read <= 0) {
           return false;
         }
@@ -63,6 +63,14 @@ struct Handle {
   std::uint64_t position = 0;
 };
 
+// A name of its own for every part: two synthesizers may have parts of the
+// same set at once (the one readied for a song and one for the song the
+// file holds by the time it is opened).
+std::string NameOfPart(const std::string& set_name) {
+  static std::atomic<unsigned> made{0};
+  return set_name + "#part" + std::to_string(++made);
+}
+
 void* Open(const char* name) {
   if (name == nullptr) {
     return nullptr;
@@ -90,8 +98,9 @@ int Read(void* buffer, fluid_long_long_t count, void* opened) {
 int Seek(void* opened, fluid_long_long_t offset, int origin) {
   auto* handle = static_cast<Handle*>(opened);
   const auto size = static_cast<fluid_long_long_t>(handle->served->part.Size());
-  const fluid_long_long_t base = origin == SEEK_SET   ? 0
-                                 : origin == SEEK_CUR ? static_cast<fluid_long_long_t>(handle->position)
+  const fluid_long_long_t base = origin == SEEK_SET ? 0
+                                 : origin == SEEK_CUR
+                                     ? static_cast<fluid_long_long_t>(handle->position)
                                  : origin == SEEK_END ? size
                                                       : -1;
   if (base < 0 || base + offset < 0 || base + offset > size) {
@@ -113,12 +122,8 @@ int Close(void* opened) {
 }  // namespace
 
 ServedSoundSet::ServedSoundSet(int descriptor, SoundSetPart part, const std::string& set_name)
-    : served_(std::make_shared<const Served>(descriptor, std::move(part))) {
-  // A name of its own for every part: two synthesizers may be loading parts
-  // of the same set at once (the one readied for a song and one for the
-  // song the file holds by the time it is opened).
-  static std::atomic<unsigned> made{0};
-  name_ = set_name + "#part" + std::to_string(++made);
+    : name_(NameOfPart(set_name)),
+      served_(std::make_shared<const Served>(descriptor, std::move(part))) {
   const std::lock_guard lock(served_mutex);
   served_by_name[name_] = served_;
 }

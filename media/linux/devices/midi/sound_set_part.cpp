@@ -45,8 +45,8 @@ bool IsId(std::span<const unsigned char> bytes, std::size_t at, std::string_view
 bool ReadAt(int descriptor, std::uint64_t offset, std::span<unsigned char> into) {
   std::size_t got = 0;
   while (got < into.size()) {
-    const ssize_t read = ::pread(descriptor, into.data() + got, into.size() - got,
-                                 static_cast<off_t>(offset + got));
+    const ssize_t read =
+        ::pread(descriptor, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
     if (read <= 0) {
       return false;
     }
@@ -68,15 +68,15 @@ struct Table {
 };
 
 struct Hydra {
-  Table presets, preset_bags, preset_modulators, preset_generators, instruments,
-      instrument_bags, instrument_modulators, instrument_generators, samples;
+  Table presets, preset_bags, preset_modulators, preset_generators, instruments, instrument_bags,
+      instrument_modulators, instrument_generators, samples;
 };
 
 // The tables in the order and with the record sizes FluidSynth requires.
 std::optional<Hydra> ReadHydra(std::span<const unsigned char> pdta) {
   static constexpr std::pair<std::string_view, std::size_t> kTables[] = {
-      {"phdr", 38}, {"pbag", 4}, {"pmod", 10}, {"pgen", 4}, {"inst", 22},
-      {"ibag", 4},  {"imod", 10}, {"igen", 4}, {"shdr", 46}};
+      {"phdr", 38}, {"pbag", 4},  {"pmod", 10}, {"pgen", 4}, {"inst", 22},
+      {"ibag", 4},  {"imod", 10}, {"igen", 4},  {"shdr", 46}};
   Table tables[9];
   std::size_t at = 0;
   for (std::size_t i = 0; i < 9; ++i) {
@@ -140,13 +140,24 @@ Zone ReadZone(const Table& generators, std::size_t first, std::size_t end, unsig
   return zone;
 }
 
-// The index range of record `index`'s items, from its own index field at
-// `field` and the next record's; nullopt unless it lies within `items`.
+// Where a record keeps the index of its first item: a preset its first
+// zone's, an instrument its first zone's, a zone its first generator's and
+// its first modulator's.
+enum class Field : std::size_t {
+  kPresetZone = 24,
+  kInstrumentZone = 20,
+  kGenerator = 0,
+  kModulator = 2
+};
+
+// The items of record `index` of `table`, from its index and the next
+// record's; nullopt unless they lie within `items`, short of its terminal
+// record.
 std::optional<std::pair<std::size_t, std::size_t>> Range(const Table& table, std::size_t index,
-                                                         std::size_t field, std::size_t items) {
-  const std::size_t first = Word(table.Record(index), field);
-  const std::size_t end = Word(table.Record(index + 1), field);
-  if (first > end || end > items) {
+                                                         Field field, const Table& items) {
+  const std::size_t first = Word(table.Record(index), static_cast<std::size_t>(field));
+  const std::size_t end = Word(table.Record(index + 1), static_cast<std::size_t>(field));
+  if (first > end || end > items.Count() - 1) {
     return std::nullopt;
   }
   return std::make_pair(first, end);
@@ -277,14 +288,16 @@ os::Expected<SoundSetPart> CutSoundSet(int descriptor, std::span<const MidiEvent
     if (found == notes.end()) {
       continue;
     }
-    const auto bags = Range(hydra->presets, preset, 24, hydra->preset_bags.Count() - 1);
+    const auto bags = Range(hydra->presets, preset, Field::kPresetZone, hydra->preset_bags);
     if (!bags) {
       return Unlike("a preset's zones lie outside its table");
     }
     std::vector<std::pair<std::size_t, Zone>> zones;
     for (std::size_t bag = bags->first; bag < bags->second; ++bag) {
-      const auto generators = Range(hydra->preset_bags, bag, 0, hydra->preset_generators.Count());
-      const auto modulators = Range(hydra->preset_bags, bag, 2, hydra->preset_modulators.Count());
+      const auto generators =
+          Range(hydra->preset_bags, bag, Field::kGenerator, hydra->preset_generators);
+      const auto modulators =
+          Range(hydra->preset_bags, bag, Field::kModulator, hydra->preset_modulators);
       if (!generators || !modulators) {
         return Unlike("a preset zone lies outside its table");
       }
@@ -318,21 +331,22 @@ os::Expected<SoundSetPart> CutSoundSet(int descriptor, std::span<const MidiEvent
   std::vector<std::pair<unsigned, std::vector<std::pair<std::size_t, Zone>>>> kept_instruments;
   std::set<unsigned> kept_samples;
   for (const auto& [instrument, played] : instrument_notes) {
-    const auto bags = Range(hydra->instruments, instrument, 20, hydra->instrument_bags.Count() - 1);
+    const auto bags =
+        Range(hydra->instruments, instrument, Field::kInstrumentZone, hydra->instrument_bags);
     if (!bags) {
       return Unlike("an instrument's zones lie outside its table");
     }
     std::vector<std::pair<std::size_t, Zone>> zones;
     for (std::size_t bag = bags->first; bag < bags->second; ++bag) {
       const auto generators =
-          Range(hydra->instrument_bags, bag, 0, hydra->instrument_generators.Count());
+          Range(hydra->instrument_bags, bag, Field::kGenerator, hydra->instrument_generators);
       const auto modulators =
-          Range(hydra->instrument_bags, bag, 2, hydra->instrument_modulators.Count());
+          Range(hydra->instrument_bags, bag, Field::kModulator, hydra->instrument_modulators);
       if (!generators || !modulators) {
         return Unlike("an instrument zone lies outside its table");
       }
-      const Zone zone = ReadZone(hydra->instrument_generators, generators->first,
-                                 generators->second, kSampleId);
+      const Zone zone =
+          ReadZone(hydra->instrument_generators, generators->first, generators->second, kSampleId);
       if (!zone.target) {
         if (bag == bags->first) {
           zones.emplace_back(bag, zone);

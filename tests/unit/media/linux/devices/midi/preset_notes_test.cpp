@@ -32,9 +32,8 @@ struct Case {
 // The sound set of these cases has bank 0 with programs 0-9, bank 8 with
 // program 4, and drum kits 0 and 25.
 TEST(NotesByPreset, FollowsTheChannelsAsFluidSynthSelectsTheirPresets) {
-  const std::set<PresetNumber> has = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5},
-                                      {0, 6}, {0, 7}, {0, 8}, {0, 9}, {8, 4}, {128, 0},
-                                      {128, 25}};
+  const std::set<PresetNumber> has = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4},   {0, 5},   {0, 6},
+                                      {0, 7}, {0, 8}, {0, 9}, {8, 4}, {128, 0}, {128, 25}};
   const std::vector<Case> cases = {
       {"every channel starts on the piano, the drum channel on the first kit",
        {On(0, 60), On(3, 62, 30), On(9, 36)},
@@ -68,8 +67,9 @@ TEST(NotesByPreset, FollowsTheChannelsAsFluidSynthSelectsTheirPresets) {
 TEST(NotesByPreset, NamesNothingForChannelsWithoutAnyPreset) {
   // A sound set with drum kits only: melodic notes reach nothing.
   const std::vector<MidiEvent> events = {On(0, 60), On(9, 36)};
-  const auto notes = NotesByPreset(events,
-                                   [](PresetNumber p) { return p == PresetNumber{128, 0}; });
+  const auto notes = NotesByPreset(events, [](PresetNumber p) {
+    return p == PresetNumber{128, 0};
+  });
   const std::map<PresetNumber, std::vector<MidiNote>> expected = {{{128, 0}, {{36, 100}}}};
   EXPECT_EQ(notes, expected);
 }

@@ -143,25 +143,45 @@ struct SongCase {
 const std::vector<SongCase>& Songs() {
   static const std::vector<SongCase> songs = {
       {"a tune on the piano with a bass drum",
-       {{0, {kNoteOn, 60, 100}}, {0, {kNoteOn | 9, 36, 110}}, {240, {0x80, 60, 0}},
-        {0, {kNoteOn, 62, 100}}, {240, {0x80, 62, 0}}, {0, {kNoteOn, 64, 100}},
-        {0, {kNoteOn | 9, 36, 110}}, {240, {0x80, 64, 0}}, {0, {kNoteOn, 67, 100}},
+       {{0, {kNoteOn, 60, 100}},
+        {0, {kNoteOn | 9, 36, 110}},
+        {240, {0x80, 60, 0}},
+        {0, {kNoteOn, 62, 100}},
+        {240, {0x80, 62, 0}},
+        {0, {kNoteOn, 64, 100}},
+        {0, {kNoteOn | 9, 36, 110}},
+        {240, {0x80, 64, 0}},
+        {0, {kNoteOn, 67, 100}},
         {480, {0x80, 67, 0}}}},
       {"instruments, velocity layers, banks and the drum kits' fallbacks",
        {// the piano across its range and its velocity layers
-        {0, {kNoteOn, 21, 20}}, {0, {kNoteOn, 60, 80}}, {0, {kNoteOn, 108, 127}},
+        {0, {kNoteOn, 21, 20}},
+        {0, {kNoteOn, 60, 80}},
+        {0, {kNoteOn, 108, 127}},
         // a note before a program change, then the flute after it
-        {0, {kNoteOn | 4, 72, 90}}, {120, {kProgram | 4, 73}}, {0, {kNoteOn | 4, 74, 90}},
+        {0, {kNoteOn | 4, 72, 90}},
+        {120, {kProgram | 4, 73}},
+        {0, {kNoteOn | 4, 74, 90}},
         // strings, with a pitch bend and a volume change
-        {0, {kProgram | 1, 48}}, {0, {kNoteOn | 1, 55, 70}}, {60, {0xE1, 0, 80}},
+        {0, {kProgram | 1, 48}},
+        {0, {kNoteOn | 1, 55, 70}},
+        {60, {0xE1, 0, 80}},
         {0, {kControl | 1, 7, 90}},
         // a bank of variations the set has, and one it lacks for the program
-        {0, {kControl | 2, 0, 8}}, {0, {kProgram | 2, 4}}, {0, {kNoteOn | 2, 64, 100}},
-        {0, {kControl | 3, 0, 8}}, {0, {kProgram | 3, 0}}, {0, {kNoteOn | 3, 70, 100}},
+        {0, {kControl | 2, 0, 8}},
+        {0, {kProgram | 2, 4}},
+        {0, {kNoteOn | 2, 64, 100}},
+        {0, {kControl | 3, 0, 8}},
+        {0, {kProgram | 3, 0}},
+        {0, {kNoteOn | 3, 70, 100}},
         // a kit the set has, a bank select the drum channel ignores, a kit
         // it lacks (the first kit plays instead)
-        {0, {kProgram | 9, 25}}, {0, {kNoteOn | 9, 38, 100}}, {0, {kControl | 9, 0, 8}},
-        {120, {kProgram | 9, 99}}, {0, {kNoteOn | 9, 49, 100}}, {0, {kNoteOn | 9, 42, 60}},
+        {0, {kProgram | 9, 25}},
+        {0, {kNoteOn | 9, 38, 100}},
+        {0, {kControl | 9, 0, 8}},
+        {120, {kProgram | 9, 99}},
+        {0, {kNoteOn | 9, 49, 100}},
+        {0, {kNoteOn | 9, 42, 60}},
         {600, {0x84, 74, 0}}}},
       {"no notes at all", {{0, {kProgram, 40}}, {960, {kControl, 7, 100}}}},
   };
@@ -207,8 +227,9 @@ TEST_F(SoundSetPartTest, SongsSoundAsFromTheWholeSet) {
     os::Expected<MidiSong> read = ReadMidiSong(file);
     ASSERT_TRUE(read);
     const std::vector<float> whole = RenderFromWholeSet(sound_set_, read->events, frames);
-    const bool has_notes = std::any_of(read->events.begin(), read->events.end(),
-                                       [](const MidiEvent& e) { return (e.status & 0xF0) == 0x90; });
+    const bool has_notes =
+        std::any_of(read->events.begin(), read->events.end(),
+                    [](const MidiEvent& e) { return (e.status & 0xF0) == 0x90; });
     const bool heard = std::any_of(whole.begin(), whole.end(),
                                    [](float sample) { return std::fabs(sample) > 1e-3F; });
     EXPECT_EQ(heard, has_notes);
@@ -249,12 +270,16 @@ namespace {
 // A small SoundFont: one preset of one instrument of one sample, laid out
 // as the format has it; `damage` changes its bytes before it is written.
 std::string SmallSoundSet() {
-  const auto word = [](unsigned v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  const auto word = [](unsigned v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+  };
   const auto dword = [&](unsigned v) { return word(v & 0xFFFF) + word(v >> 16); };
   const auto chunk = [&](const std::string& id, const std::string& data) {
     return id + dword(static_cast<unsigned>(data.size())) + data;
   };
-  const auto name = [](const std::string& text) { return text + std::string(20 - text.size(), '\0'); };
+  const auto name = [](const std::string& text) {
+    return text + std::string(20 - text.size(), '\0');
+  };
   const std::string info = chunk("ifil", word(2) + word(1));
   const std::string samples = std::string(2 * (100 + 46), '\0');
   const std::string phdr = name("preset") + word(0) + word(0) + word(0) + dword(0) + dword(0) +
@@ -300,10 +325,14 @@ TEST(CutSoundSet, RefusesFilesNotLaidOutAsASoundFont) {
        [&](std::string s) { return s.replace(good.find("EOP") + 24, 2, std::string("\x09\0", 2)); },
        true},
       {"an instrument it does not have",
-       [&](std::string s) { return s.replace(good.find("pgen") + 10, 2, std::string("\x05\0", 2)); },
+       [&](std::string s) {
+         return s.replace(good.find("pgen") + 10, 2, std::string("\x05\0", 2));
+       },
        true},
       {"a sample it does not have",
-       [&](std::string s) { return s.replace(good.find("igen") + 10, 2, std::string("\x05\0", 2)); },
+       [&](std::string s) {
+         return s.replace(good.find("igen") + 10, 2, std::string("\x05\0", 2));
+       },
        true},
   };
   const std::vector<MidiEvent> note = {{0, 0x90, 60, 100}};
