@@ -12,7 +12,6 @@
 
 #include "fluidsynth_library.h"
 #include "served_sound_set.h"
-#include "sound_set_part.h"
 
 namespace media {
 namespace {
@@ -92,28 +91,9 @@ struct MidiStream::Synthesizer {
     if (made->synth == nullptr) {
       return os::Failure{"the synthesizer could not be created: " + TakeFluidsynthMessage()};
     }
-    if (const int descriptor = ::open(found->c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        descriptor >= 0) {
-      os::Expected<SoundSetPart> part = CutSoundSet(descriptor, song.events);
-      if (part) {
-        made->served = std::make_unique<ServedSoundSet>(descriptor, std::move(*part), *found);
-        ServedSoundSet::AddLoader(made->synth, made->settings);
-      } else {
-        ::close(descriptor);
-      }
-    }
     TakeFluidsynthMessage();
-    int loaded = FLUID_FAILED;
-    if (made->served) {
-      loaded = fluidsynth::api.fluid_synth_sfload(made->synth, made->served->Name().c_str(), 1);
-      // Its samples now, while the start-up timer counts, rather than as
-      // the song selects its presets.
-      for (const PresetNumber& preset : made->served->Presets()) {
-        if (loaded != FLUID_FAILED) {
-          fluidsynth::api.fluid_synth_pin_preset(made->synth, loaded, preset.first, preset.second);
-        }
-      }
-    }
+    made->served = LoadSoundSetPart(made->synth, made->settings, *found, song.events);
+    int loaded = made->served ? made->served->Id() : FLUID_FAILED;
     if (loaded == FLUID_FAILED) {
       loaded = fluidsynth::api.fluid_synth_sfload(made->synth, found->c_str(), 1);
     }

@@ -137,13 +137,35 @@ const std::vector<PresetNumber>& ServedSoundSet::Presets() const {
   return served_->part.presets;
 }
 
-void ServedSoundSet::AddLoader(fluid_synth_t* synth, fluid_settings_t* settings) {
+std::unique_ptr<ServedSoundSet> LoadSoundSetPart(fluid_synth_t* synth, fluid_settings_t* settings,
+                                                 const std::string& set_path,
+                                                 std::span<const MidiEvent> events) {
+  const int descriptor = ::open(set_path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  os::Expected<SoundSetPart> part = CutSoundSet(descriptor, events);
+  if (!part) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  auto served = std::make_unique<ServedSoundSet>(descriptor, std::move(*part), set_path);
   fluid_sfloader_t* loader = fluidsynth::api.new_fluid_defsfloader(settings);
   if (loader == nullptr) {
-    return;
+    return nullptr;
   }
   fluidsynth::api.fluid_sfloader_set_callbacks(loader, Open, Read, Seek, Tell, Close);
   fluidsynth::api.fluid_synth_add_sfloader(synth, loader);
+  served->id_ = fluidsynth::api.fluid_synth_sfload(synth, served->Name().c_str(), 1);
+  if (served->id_ == FLUID_FAILED) {
+    return nullptr;
+  }
+  // Its samples now, while the start-up timer counts, rather than as the
+  // song selects its presets.
+  for (const PresetNumber& preset : served->Presets()) {
+    fluidsynth::api.fluid_synth_pin_preset(synth, served->id_, preset.first, preset.second);
+  }
+  return served;
 }
 
 }  // namespace media

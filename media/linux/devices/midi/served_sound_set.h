@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,21 +29,32 @@ class ServedSoundSet {
   ServedSoundSet(const ServedSoundSet&) = delete;
   ServedSoundSet& operator=(const ServedSoundSet&) = delete;
 
-  // The name to give fluid_synth_sfload.
+  // The name FluidSynth opens it by.
   const std::string& Name() const { return name_; }
   // The presets the part has.
   const std::vector<PresetNumber>& Presets() const;
-
-  // Adds to `synth`, before a sound set is loaded into it, a loader that
-  // opens served parts by their names (any other name it leaves to
-  // FluidSynth's own loader); `settings` are the synthesizer's.
-  static void AddLoader(fluid_synth_t* synth, fluid_settings_t* settings);
+  // The sound set's id in the synthesizer that loaded it, or FLUID_FAILED.
+  int Id() const { return id_; }
 
   struct Served;
 
  private:
+  friend std::unique_ptr<ServedSoundSet> LoadSoundSetPart(fluid_synth_t*, fluid_settings_t*,
+                                                          const std::string&,
+                                                          std::span<const MidiEvent>);
   std::string name_;
   std::shared_ptr<const Served> served_;
+  int id_ = FLUID_FAILED;
 };
+
+// Loads into `synth` (its `settings` given too), which has no sound set
+// yet, the part of the set at `set_path` that `events` play, with the
+// samples of its presets read now and kept; returns it, served: keep it
+// until `synth` is deleted. Null when the set can't be cut or FluidSynth
+// refuses the part: load the whole set then (any other name given to
+// fluid_synth_sfload goes on to FluidSynth's own loader).
+std::unique_ptr<ServedSoundSet> LoadSoundSetPart(fluid_synth_t* synth, fluid_settings_t* settings,
+                                                 const std::string& set_path,
+                                                 std::span<const MidiEvent> events);
 
 }  // namespace media
