@@ -270,6 +270,20 @@ class InstalledPackage(harness.SoundTestCase):
         self.assertRegex(done.stderr, r'\Achimelet: [^\n]*"/tmp/tune\.mid"[^\n]*\blibfluidsynth3\b'
                          r'[^\n]*\n\Z')
 
+    def test_other_containers_refused_naming_the_missing_package(self):
+        # An M4A, which only FFmpeg's libraries play, none of which the
+        # package pulls in.
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=d=0.3", "-c:a", "aac",
+                        os.path.join(self.root.path, "tmp", "tone.m4a")],
+                       check=True, stdin=subprocess.DEVNULL)
+        with harness.PrivatePulse() as server:
+            done = self.root.run("/usr/bin/chimelet", "/tmp/tone.m4a", check=False,
+                                 env=self.server_env(server), timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr, r'\Achimelet: [^\n]*"/tmp/tone\.m4a"[^\n]*\blibavformat59\b'
+                         r'[^\n]*\n\Z')
+
     def test_z_purge_leaves_nothing_behind(self):
         self.root.run("apt-get", "purge", "-y", "-q", "--autoremove", "chimelet")
         self.assertEqual(self.root.packages(), self.packages_before)
