@@ -19,7 +19,7 @@ constexpr unsigned kInstrument = 41;
 constexpr unsigned kSampleId = 53;
 
 unsigned Word(std::span<const unsigned char> bytes, std::size_t at) {
-  return bytes[at] | bytes[at + 1] << 8;
+  return static_cast<unsigned>(bytes[at]) | static_cast<unsigned>(bytes[at + 1]) << 8;
 }
 
 std::uint32_t Double(std::span<const unsigned char> bytes, std::size_t at) {

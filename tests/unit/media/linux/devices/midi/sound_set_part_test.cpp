@@ -121,8 +121,10 @@ std::size_t SamplesNamed(const SoundSetPart& part) {
   const auto& hydra = part.hydra;
   const std::size_t at = hydra.size() - 46;  // the terminal record
   for (std::size_t table = 12; table + 8 <= hydra.size();) {
-    const std::size_t size = hydra[table + 4] | hydra[table + 5] << 8 | hydra[table + 6] << 16 |
-                             static_cast<std::size_t>(hydra[table + 7]) << 24;
+    std::size_t size = 0;
+    for (std::size_t byte = 4; byte-- > 0;) {
+      size = size << 8 | hydra[table + 4 + byte];
+    }
     if (std::memcmp(hydra.data() + table, "shdr", 4) == 0) {
       EXPECT_EQ(table + 8 + size, at + 46);
       return size / 46 - 1;
