@@ -31,6 +31,23 @@ def has_sound_set():
                ("sf2/default-GM.sf2", "sf2/FluidR3_GM.sf2", "sf2/TimGM6mb.sf2"))
 
 
+def compressed_sound_set():
+    """(file, name) of an installed .sf3 sound set that chimelet looks for
+    by that name in sf3/ and whose samples are compressed (the name may be
+    the system's link to an uncompressed .sf2), or None."""
+    for name in ("FluidR3Mono_GM.sf3", "MuseScore_General.sf3", "default-GM.sf3"):
+        file = os.path.realpath(os.path.join(SOUND_SETS, "sf3", name))
+        try:
+            with open(file, "rb") as f:
+                head = f.read(36)
+        except OSError:
+            continue
+        # The version in the INFO list's first chunk, ifil: 3 for compressed samples.
+        if head[:4] == b"RIFF" and head[24:28] == b"ifil" and head[32:34] == b"\x03\x00":
+            return file, name
+    return None
+
+
 @unittest.skipUnless(has_sound_set(), "no General MIDI sound set (fluid-soundfont-gm)")
 class Midi(ServerTestCase):
 
@@ -115,27 +132,59 @@ class Midi(ServerTestCase):
                 finally:
                     run.close()
 
+    def run_with_sound_sets_hidden(self, path, kept=None):
+        """Runs chimelet on `path` in a private mount namespace whose
+        /usr/share/sounds is empty but for `kept`, a (file, name) shown
+        as sf3/name; the test is skipped where no such namespace can be
+        made. Returns the finished process."""
+        script = 'mount -t tmpfs none "$0" && exec "$@"'
+        args = [SOUND_SETS]
+        if kept:
+            # The set's file is held outside the tree first, as it may lie in it.
+            held = self.path("held-sound-set")
+            open(held, "wb").close()
+            script = ('mount --bind "$1" "$2" && mount -t tmpfs none "$0" && mkdir "$0/sf3" && '
+                      ': > "$0/sf3/$3" && mount --bind "$2" "$0/sf3/$3" && shift 3 && exec "$@"')
+            args += [kept[0], held, kept[1]]
+        done = subprocess.run(
+            ["unshare", "-m", "sh", "-c", script] + args + [os.environ["CHIMELET"], path],
+            env=self.server.env(), capture_output=True, text=True, timeout=20,
+            stdin=subprocess.DEVNULL)
+        if done.stderr.startswith("unshare: cannot change root filesystem propagation"):
+            # Inside a chroot, whose / is no mount point, no private mount
+            # namespace can be made, and a mount made without one could reach
+            # the machine's own tree.
+            self.skipTest("no private mount namespace here (a chroot): %s" % done.stderr.strip())
+        return done
+
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
                          "hiding the sound sets takes a mount namespace")
     def test_without_a_sound_set_the_refusal_names_the_package(self):
         path = self.path("song.mid")
         with open(path, "wb") as f:
             f.write(smf(0, [track(notes(1, 480))]))
-        done = subprocess.run(
-            ["unshare", "-m", "sh", "-c",
-             'mount -t tmpfs none "$0" && exec "$@"', SOUND_SETS,
-             os.environ["CHIMELET"], path], env=self.server.env(), capture_output=True,
-            text=True, timeout=20, stdin=subprocess.DEVNULL)
-        if done.stderr.startswith("unshare: cannot change root filesystem propagation"):
-            # Inside a chroot, whose / is no mount point, no private mount
-            # namespace can be made, and a mount made without one could reach
-            # the machine's own tree.
-            self.skipTest("no private mount namespace here (a chroot): %s" % done.stderr.strip())
+        done = self.run_with_sound_sets_hidden(path)
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertEqual(done.stdout, "")
         self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
         self.assertIn("fluid-soundfont-gm", done.stderr)
 
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "hiding the sound sets takes a mount namespace")
+    def test_with_only_a_compressed_sound_set_the_song_plays(self):
+        kept = compressed_sound_set()
+        if kept is None:
+            self.skipTest("no compressed .sf3 sound set (fluidr3mono-gm-soundfont)")
+        path = self.path("song.mid")
+        with open(path, "wb") as f:
+            f.write(smf(0, [track(notes(2, 480))]))  # 1 s
+        mark = self.server.mark()
+        done = self.run_with_sound_sets_hidden(path, kept)
+        capture = self.server.captured_since(mark)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        span = sounding_span(capture)
+        self.assertGreater(span, 1.0 - 0.05)
+        self.assertLess(span, 1.0 + RELEASE_SECONDS + 0.05)
 
 if __name__ == "__main__":
     unittest.main()

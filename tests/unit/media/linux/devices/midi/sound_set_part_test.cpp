@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fluidsynth_library.h"
 #include "midi_stream.h"
+#include "served_sound_set.h"
 #include "test_support.h"
 
 using namespace media;
@@ -49,6 +52,7 @@ std::string Song(const std::vector<Step>& steps) {
          events;
 }
 
+// The first sound set the device finds, which it plays with.
 std::string InstalledSoundSet() {
   for (const std::string& candidate : SoundSetCandidates()) {
     if (::access(candidate.c_str(), R_OK) == 0) {
@@ -56,6 +60,21 @@ std::string InstalledSoundSet() {
     }
   }
   return {};
+}
+
+// Every sound set the device looks for that is installed, each once by
+// the file it is (some of the names are the system's links to others).
+std::vector<std::filesystem::path> InstalledSoundSets() {
+  std::vector<std::filesystem::path> sets;
+  for (const std::string& candidate : SoundSetCandidates()) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(candidate, error);
+    if (!error && ::access(file.c_str(), R_OK) == 0 &&
+        std::find(sets.begin(), sets.end(), file) == sets.end()) {
+      sets.push_back(file);
+    }
+  }
+  return sets;
 }
 
 void Send(fluid_synth_t* synth, const MidiEvent& event) {
@@ -81,38 +100,56 @@ void Send(fluid_synth_t* synth, const MidiEvent& event) {
   }
 }
 
-// The song rendered by FluidSynth from the whole sound set, each event at
-// its frame, as the device sends them.
-std::vector<float> RenderFromWholeSet(const std::string& sound_set,
-                                      const std::vector<MidiEvent>& events, std::int64_t frames) {
+// A synthesizer set up as the device sets up its own.
+struct Synthesizer {
   fluid_settings_t* settings = fluidsynth::api.new_fluid_settings();
-  fluidsynth::api.fluid_settings_setnum(settings, "synth.sample-rate", kMidiRate);
-  fluidsynth::api.fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-  fluidsynth::api.fluid_settings_setint(settings, "synth.lock-memory", 0);
-  fluidsynth::api.fluid_settings_setint(settings, "synth.threadsafe-api", 0);
-  fluid_synth_t* synth = fluidsynth::api.new_fluid_synth(settings);
-  EXPECT_NE(fluidsynth::api.fluid_synth_sfload(synth, sound_set.c_str(), 1), FLUID_FAILED);
-  std::vector<float> out(static_cast<std::size_t>(2 * frames));
-  std::int64_t at = 0;
-  std::size_t next = 0;
-  while (at < frames) {
-    std::int64_t until = frames;
-    while (next < events.size()) {
-      const auto due = static_cast<std::int64_t>(std::llround(events[next].seconds * kMidiRate));
-      if (due > at) {
-        until = std::min(until, due);
-        break;
-      }
-      Send(synth, events[next++]);
-    }
-    float* part = out.data() + 2 * at;
-    fluidsynth::api.fluid_synth_write_float(synth, static_cast<int>(until - at), part, 0, 2, part,
-                                            1, 2);
-    at = until;
+  fluid_synth_t* synth = nullptr;
+
+  Synthesizer() {
+    fluidsynth::api.fluid_settings_setnum(settings, "synth.sample-rate", kMidiRate);
+    fluidsynth::api.fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluidsynth::api.fluid_settings_setint(settings, "synth.lock-memory", 0);
+    fluidsynth::api.fluid_settings_setint(settings, "synth.threadsafe-api", 0);
+    synth = fluidsynth::api.new_fluid_synth(settings);
   }
-  fluidsynth::api.delete_fluid_synth(synth);
-  fluidsynth::api.delete_fluid_settings(settings);
-  return out;
+  Synthesizer(const Synthesizer&) = delete;
+  Synthesizer& operator=(const Synthesizer&) = delete;
+  ~Synthesizer() {
+    fluidsynth::api.delete_fluid_synth(synth);
+    fluidsynth::api.delete_fluid_settings(settings);
+  }
+
+  // The song rendered, each event at its frame, as the device sends them.
+  std::vector<float> Render(const std::vector<MidiEvent>& events, std::int64_t frames) {
+    std::vector<float> out(static_cast<std::size_t>(2 * frames));
+    std::int64_t at = 0;
+    std::size_t next = 0;
+    while (at < frames) {
+      std::int64_t until = frames;
+      while (next < events.size()) {
+        const auto due = static_cast<std::int64_t>(std::llround(events[next].seconds * kMidiRate));
+        if (due > at) {
+          until = std::min(until, due);
+          break;
+        }
+        Send(synth, events[next++]);
+      }
+      float* part = out.data() + 2 * at;
+      fluidsynth::api.fluid_synth_write_float(synth, static_cast<int>(until - at), part, 0, 2, part,
+                                              1, 2);
+      at = until;
+    }
+    return out;
+  }
+};
+
+// The first sample where `got` differs from `expected`, or their size.
+std::size_t FirstDifference(const std::vector<float>& expected, const std::vector<float>& got) {
+  std::size_t at = 0;
+  while (at < expected.size() && at < got.size() && expected[at] == got[at]) {
+    ++at;
+  }
+  return at;
 }
 
 // The samples a part names (its shdr table, the last of its tables, less
@@ -193,20 +230,24 @@ const std::vector<SongCase>& Songs() {
 class SoundSetPartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sound_set_ = InstalledSoundSet();
-    if (sound_set_.empty()) {
+    sets_ = InstalledSoundSets();
+    if (sets_.empty()) {
       GTEST_SKIP() << "no General MIDI sound set is installed";
     }
     ASSERT_TRUE(LoadFluidsynth()) << LoadFluidsynth().Error().reason;
   }
 
-  std::string sound_set_;
+  std::vector<std::filesystem::path> sets_;
   test::TempDir dir_;
 };
 
 }  // namespace
 
+// Of every installed set, the part loaded for a song renders it exactly as
+// FluidSynth renders it from the whole set; and the device plays it so
+// from the set it finds first.
 TEST_F(SoundSetPartTest, SongsSoundAsFromTheWholeSet) {
+  const std::filesystem::path device_set = std::filesystem::canonical(InstalledSoundSet());
   for (const SongCase& song : Songs()) {
     SCOPED_TRACE(song.name);
     const std::string path = dir_.Path("song.mid");
@@ -228,43 +269,60 @@ TEST_F(SoundSetPartTest, SongsSoundAsFromTheWholeSet) {
     const std::vector<unsigned char> file(bytes.begin(), bytes.end());
     os::Expected<MidiSong> read = ReadMidiSong(file);
     ASSERT_TRUE(read);
-    const std::vector<float> whole = RenderFromWholeSet(sound_set_, read->events, frames);
     const bool has_notes =
         std::any_of(read->events.begin(), read->events.end(),
                     [](const MidiEvent& e) { return (e.status & 0xF0) == 0x90; });
-    const bool heard = std::any_of(whole.begin(), whole.end(),
-                                   [](float sample) { return std::fabs(sample) > 1e-3F; });
-    EXPECT_EQ(heard, has_notes);
-    std::size_t first_difference = 0;
-    while (first_difference < whole.size() && whole[first_difference] == played[first_difference]) {
-      ++first_difference;
+
+    for (const std::filesystem::path& set : sets_) {
+      SCOPED_TRACE(set.string());
+      Synthesizer whole;
+      ASSERT_NE(fluidsynth::api.fluid_synth_sfload(whole.synth, set.c_str(), 1), FLUID_FAILED);
+      const std::vector<float> expected = whole.Render(read->events, frames);
+      const bool heard = std::any_of(expected.begin(), expected.end(),
+                                     [](float sample) { return std::fabs(sample) > 1e-3F; });
+      EXPECT_EQ(heard, has_notes);
+
+      // The part outlives the synthesizer that reads it.
+      std::unique_ptr<ServedSoundSet> served;
+      Synthesizer cut;
+      served = LoadSoundSetPart(cut.synth, cut.settings, set, read->events);
+      ASSERT_TRUE(served) << "the set was not cut";
+      const std::size_t differs = FirstDifference(expected, cut.Render(read->events, frames));
+      EXPECT_EQ(differs, expected.size()) << "the part differs from sample " << differs;
+      if (set == device_set) {
+        const std::size_t device_differs = FirstDifference(expected, played);
+        EXPECT_EQ(device_differs, expected.size())
+            << "the device's output differs from sample " << device_differs;
+      }
     }
-    EXPECT_EQ(first_difference, whole.size()) << "differs from sample " << first_difference;
   }
 }
 
 TEST_F(SoundSetPartTest, KeepsOnlyWhatTheNotesSound) {
-  const int descriptor = ::open(sound_set_.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(descriptor, 0);
   const std::vector<unsigned char> file = [] {
     const std::string bytes = Song(Songs()[0].steps);
     return std::vector<unsigned char>(bytes.begin(), bytes.end());
   }();
   const std::vector<MidiEvent> none;
-  os::Expected<SoundSetPart> tune = CutSoundSet(descriptor, (*ReadMidiSong(file)).events);
-  os::Expected<SoundSetPart> silence = CutSoundSet(descriptor, none);
-  ::close(descriptor);
-  ASSERT_TRUE(tune) << tune.Error().reason;
-  ASSERT_TRUE(silence) << silence.Error().reason;
-  // Four piano keys and a drum: a handful of samples (a key range each,
-  // two for a stereo sample), against the hundreds of a General MIDI set.
-  EXPECT_GE(SamplesNamed(*tune), 2u);
-  EXPECT_LE(SamplesNamed(*tune), 16u);
-  std::vector<PresetNumber> presets = tune->presets;
-  std::sort(presets.begin(), presets.end());
-  EXPECT_EQ(presets, (std::vector<PresetNumber>{{0, 0}, {kDrumBank, 0}}));
-  EXPECT_EQ(SamplesNamed(*silence), 0u);
-  EXPECT_TRUE(silence->presets.empty());
+  for (const std::filesystem::path& set : sets_) {
+    SCOPED_TRACE(set.string());
+    const int descriptor = ::open(set.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    os::Expected<SoundSetPart> tune = CutSoundSet(descriptor, (*ReadMidiSong(file)).events);
+    os::Expected<SoundSetPart> silence = CutSoundSet(descriptor, none);
+    ::close(descriptor);
+    ASSERT_TRUE(tune) << tune.Error().reason;
+    ASSERT_TRUE(silence) << silence.Error().reason;
+    // Four piano keys and a drum: a handful of samples (a key range each,
+    // two for a stereo sample), against the hundreds of a General MIDI set.
+    EXPECT_GE(SamplesNamed(*tune), 2u);
+    EXPECT_LE(SamplesNamed(*tune), 16u);
+    std::vector<PresetNumber> presets = tune->presets;
+    std::sort(presets.begin(), presets.end());
+    EXPECT_EQ(presets, (std::vector<PresetNumber>{{0, 0}, {kDrumBank, 0}}));
+    EXPECT_EQ(SamplesNamed(*silence), 0u);
+    EXPECT_TRUE(silence->presets.empty());
+  }
 }
 
 namespace {
