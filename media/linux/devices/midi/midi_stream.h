@@ -24,8 +24,9 @@ inline constexpr double kMidiReleaseSeconds = 1.5;
 inline constexpr double kMidiFadeSeconds = 0.1;
 
 // The General MIDI sound sets looked for, in order: the system's choice,
-// then the usual ones; the compressed .sf3 sets only as a last resort, as
-// they take seconds to load.
+// then the usual ones; the compressed .sf3 sets last, as FluidSynth
+// decompresses every sample it reads from them, which makes them the
+// slowest to load.
 const std::vector<std::string>& SoundSetCandidates();
 
 // A Standard MIDI File rendered by FluidSynth with the system's General MIDI
