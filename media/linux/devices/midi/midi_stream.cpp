@@ -204,8 +204,7 @@ StreamFormat MidiStream::Format() const {
   return {SampleType::Float32, 2, kMidiRate, {}};
 }
 
-void MidiStream::Send(const MidiEvent& event) {
-  fluid_synth_t* synth = synthesizer_->synth;
+void SendMidiEvent(fluid_synth_t* synth, const MidiEvent& event) {
   const int channel = event.status & 0x0F;
   switch (event.status & 0xF0) {
     case 0x80:
@@ -253,7 +252,7 @@ std::size_t MidiStream::ReadFrames(void* destination, std::size_t frames) {
         until = std::min(until, due);
         break;
       }
-      Send(song_.events[next_event_++]);
+      SendMidiEvent(synthesizer_->synth, song_.events[next_event_++]);
     }
     const auto count = static_cast<int>(until - at);
     float* part = out + 2 * (at - first);

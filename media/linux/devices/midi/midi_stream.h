@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fluidsynth.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -53,7 +55,6 @@ class MidiStream final : public DecodedStream {
 
  private:
   MidiStream(std::unique_ptr<Synthesizer> synthesizer, MidiSong song);
-  void Send(const MidiEvent& event);
 
   std::unique_ptr<Synthesizer> synthesizer_;
   MidiSong song_;
@@ -61,6 +62,9 @@ class MidiStream final : public DecodedStream {
   std::size_t next_event_ = 0;
   std::atomic<std::int64_t> rendered_{0};
 };
+
+// Sends one channel message of a song to `synth`; the thread that renders.
+void SendMidiEvent(fluid_synth_t* synth, const MidiEvent& event);
 
 // Reads the song at `path`, loads FluidSynth, creates the synthesizer and
 // loads the part of the sound set that the song plays, so that opening the

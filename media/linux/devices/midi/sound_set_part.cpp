@@ -163,6 +163,64 @@ std::optional<std::pair<std::size_t, std::size_t>> Range(const Table& table, std
   return std::make_pair(first, end);
 }
 
+// One level of the tables: the presets and their zones, which name
+// instruments, or the instruments and theirs, which name samples.
+struct Level {
+  const Table& headers;
+  Field first_zone;
+  const Table& bags;
+  const Table& modulators;
+  const Table& generators;
+  unsigned target_id;
+  std::size_t targets;  // how many there are of what its zones name
+};
+
+// Zones kept, each with the index of its bag.
+using KeptZones = std::vector<std::pair<std::size_t, Zone>>;
+
+// The zones of header `index` that sound some of `notes`: its global zone
+// (only a first zone is one: FluidSynth drops any other) and each zone
+// whose ranges hold one of the notes, which go to `reached` under the
+// zone's target. nullopt when a zone or a target lies outside its table.
+std::optional<KeptZones> ZonesPlaying(const Level& level, std::size_t index,
+                                      const std::set<MidiNote>& notes,
+                                      std::map<unsigned, std::set<MidiNote>>& reached) {
+  const auto bags = Range(level.headers, index, level.first_zone, level.bags);
+  if (!bags) {
+    return std::nullopt;
+  }
+  KeptZones zones;
+  for (std::size_t bag = bags->first; bag < bags->second; ++bag) {
+    const auto generators = Range(level.bags, bag, Field::kGenerator, level.generators);
+    const auto modulators = Range(level.bags, bag, Field::kModulator, level.modulators);
+    if (!generators || !modulators) {
+      return std::nullopt;
+    }
+    const Zone zone =
+        ReadZone(level.generators, generators->first, generators->second, level.target_id);
+    if (!zone.target) {
+      if (bag == bags->first) {
+        zones.emplace_back(bag, zone);
+      }
+      continue;
+    }
+    if (*zone.target >= level.targets) {
+      return std::nullopt;
+    }
+    bool sounds = false;
+    for (const MidiNote& note : notes) {
+      if (zone.Sounds(note)) {
+        reached[*zone.target].insert(note);
+        sounds = true;
+      }
+    }
+    if (sounds) {
+      zones.emplace_back(bag, zone);
+    }
+  }
+  return zones;
+}
+
 // The tables being written, each record appended as it is kept.
 struct Output {
   std::vector<unsigned char> headers, bags, modulators, generators;
@@ -175,9 +233,9 @@ struct Output {
 // Copies the zones kept of one preset or instrument (`zones`, each with
 // its bag index in `bags`) into `out`, the target of each renumbered by
 // `renumber`.
-void WriteZones(const std::vector<std::pair<std::size_t, Zone>>& zones, const Table& bags,
-                const Table& modulators, const Table& generators,
-                const std::map<unsigned, unsigned>& renumber, Output& out) {
+void WriteZones(const KeptZones& zones, const Table& bags, const Table& modulators,
+                const Table& generators, const std::map<unsigned, unsigned>& renumber,
+                Output& out) {
   for (const auto& [bag, zone] : zones) {
     std::vector<unsigned char> record(4);
     PutWord(record, 0, static_cast<unsigned>(out.generators.size() / 4));
@@ -280,89 +338,41 @@ os::Expected<SoundSetPart> CutSoundSet(int descriptor, std::span<const MidiEvent
       });
 
   // The presets' zones that the notes sound, and the notes each instrument
-  // gets through them.
-  std::vector<std::pair<std::size_t, std::vector<std::pair<std::size_t, Zone>>>> kept_presets;
+  // gets through them; then the instruments' zones those notes sound, and
+  // their samples.
+  const Level presets_level{hydra->presets,           Field::kPresetZone,       hydra->preset_bags,
+                            hydra->preset_modulators, hydra->preset_generators, kInstrument,
+                            instrument_count};
+  const Level instruments_level{hydra->instruments,
+                                Field::kInstrumentZone,
+                                hydra->instrument_bags,
+                                hydra->instrument_modulators,
+                                hydra->instrument_generators,
+                                kSampleId,
+                                sample_count};
+  std::vector<std::pair<std::size_t, KeptZones>> kept_presets;
   std::map<unsigned, std::set<MidiNote>> instrument_notes;
   for (std::size_t preset = 0; preset < preset_count; ++preset) {
     const auto found = notes.find(number_of(preset));
     if (found == notes.end()) {
       continue;
     }
-    const auto bags = Range(hydra->presets, preset, Field::kPresetZone, hydra->preset_bags);
-    if (!bags) {
-      return Unlike("a preset's zones lie outside its table");
+    const std::set<MidiNote> played(found->second.begin(), found->second.end());
+    std::optional<KeptZones> zones = ZonesPlaying(presets_level, preset, played, instrument_notes);
+    if (!zones) {
+      return Unlike("a preset's zones or instruments lie outside their tables");
     }
-    std::vector<std::pair<std::size_t, Zone>> zones;
-    for (std::size_t bag = bags->first; bag < bags->second; ++bag) {
-      const auto generators =
-          Range(hydra->preset_bags, bag, Field::kGenerator, hydra->preset_generators);
-      const auto modulators =
-          Range(hydra->preset_bags, bag, Field::kModulator, hydra->preset_modulators);
-      if (!generators || !modulators) {
-        return Unlike("a preset zone lies outside its table");
-      }
-      const Zone zone =
-          ReadZone(hydra->preset_generators, generators->first, generators->second, kInstrument);
-      if (!zone.target) {
-        // Only a first zone is a global one; FluidSynth drops any other.
-        if (bag == bags->first) {
-          zones.emplace_back(bag, zone);
-        }
-        continue;
-      }
-      if (*zone.target >= instrument_count) {
-        return Unlike("a preset names an instrument it does not have");
-      }
-      bool sounds = false;
-      for (const MidiNote& note : found->second) {
-        if (zone.Sounds(note)) {
-          instrument_notes[*zone.target].insert(note);
-          sounds = true;
-        }
-      }
-      if (sounds) {
-        zones.emplace_back(bag, zone);
-      }
-    }
-    kept_presets.emplace_back(preset, std::move(zones));
+    kept_presets.emplace_back(preset, std::move(*zones));
   }
-
-  // The instruments' zones those notes sound, and their samples.
-  std::vector<std::pair<unsigned, std::vector<std::pair<std::size_t, Zone>>>> kept_instruments;
-  std::set<unsigned> kept_samples;
+  std::vector<std::pair<unsigned, KeptZones>> kept_instruments;
+  std::map<unsigned, std::set<MidiNote>> sample_notes;
   for (const auto& [instrument, played] : instrument_notes) {
-    const auto bags =
-        Range(hydra->instruments, instrument, Field::kInstrumentZone, hydra->instrument_bags);
-    if (!bags) {
-      return Unlike("an instrument's zones lie outside its table");
+    std::optional<KeptZones> zones =
+        ZonesPlaying(instruments_level, instrument, played, sample_notes);
+    if (!zones) {
+      return Unlike("an instrument's zones or samples lie outside their tables");
     }
-    std::vector<std::pair<std::size_t, Zone>> zones;
-    for (std::size_t bag = bags->first; bag < bags->second; ++bag) {
-      const auto generators =
-          Range(hydra->instrument_bags, bag, Field::kGenerator, hydra->instrument_generators);
-      const auto modulators =
-          Range(hydra->instrument_bags, bag, Field::kModulator, hydra->instrument_modulators);
-      if (!generators || !modulators) {
-        return Unlike("an instrument zone lies outside its table");
-      }
-      const Zone zone =
-          ReadZone(hydra->instrument_generators, generators->first, generators->second, kSampleId);
-      if (!zone.target) {
-        if (bag == bags->first) {
-          zones.emplace_back(bag, zone);
-        }
-        continue;
-      }
-      if (*zone.target >= sample_count) {
-        return Unlike("an instrument names a sample it does not have");
-      }
-      if (std::any_of(played.begin(), played.end(),
-                      [&](const MidiNote& note) { return zone.Sounds(note); })) {
-        zones.emplace_back(bag, zone);
-        kept_samples.insert(*zone.target);
-      }
-    }
-    kept_instruments.emplace_back(instrument, std::move(zones));
+    kept_instruments.emplace_back(instrument, std::move(*zones));
   }
 
   // The new tables: what is kept, in its order, renumbered.
@@ -370,8 +380,8 @@ os::Expected<SoundSetPart> CutSoundSet(int descriptor, std::span<const MidiEvent
   for (const auto& kept : kept_instruments) {
     instrument_number.emplace(kept.first, static_cast<unsigned>(instrument_number.size()));
   }
-  for (const unsigned sample : kept_samples) {
-    sample_number.emplace(sample, static_cast<unsigned>(sample_number.size()));
+  for (const auto& kept : sample_notes) {
+    sample_number.emplace(kept.first, static_cast<unsigned>(sample_number.size()));
   }
   SoundSetPart part;
   Output presets, instruments;
@@ -398,8 +408,8 @@ os::Expected<SoundSetPart> CutSoundSet(int descriptor, std::span<const MidiEvent
   }
   Terminate(instruments, hydra->instruments, 20);
   std::vector<unsigned char> samples;
-  for (const unsigned sample : kept_samples) {
-    Output::Append(samples, hydra->samples.Record(sample));
+  for (const auto& kept : sample_notes) {
+    Output::Append(samples, hydra->samples.Record(kept.first));
   }
   Output::Append(samples, hydra->samples.Record(sample_count));
 

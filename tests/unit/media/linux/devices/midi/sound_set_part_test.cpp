@@ -77,29 +77,6 @@ std::vector<std::filesystem::path> InstalledSoundSets() {
   return sets;
 }
 
-void Send(fluid_synth_t* synth, const MidiEvent& event) {
-  const int channel = event.status & 0x0F;
-  switch (event.status & 0xF0) {
-    case 0x80:
-      fluidsynth::api.fluid_synth_noteoff(synth, channel, event.data1);
-      break;
-    case 0x90:
-      fluidsynth::api.fluid_synth_noteon(synth, channel, event.data1, event.data2);
-      break;
-    case 0xB0:
-      fluidsynth::api.fluid_synth_cc(synth, channel, event.data1, event.data2);
-      break;
-    case 0xC0:
-      fluidsynth::api.fluid_synth_program_change(synth, channel, event.data1);
-      break;
-    case 0xE0:
-      fluidsynth::api.fluid_synth_pitch_bend(synth, channel, event.data2 << 7 | event.data1);
-      break;
-    default:
-      FAIL() << "a message the songs here do not send";
-  }
-}
-
 // A synthesizer set up as the device sets up its own.
 struct Synthesizer {
   fluid_settings_t* settings = fluidsynth::api.new_fluid_settings();
@@ -132,7 +109,7 @@ struct Synthesizer {
           until = std::min(until, due);
           break;
         }
-        Send(synth, events[next++]);
+        SendMidiEvent(synth, events[next++]);
       }
       float* part = out.data() + 2 * at;
       fluidsynth::api.fluid_synth_write_float(synth, static_cast<int>(until - at), part, 0, 2, part,
