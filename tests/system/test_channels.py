@@ -2,17 +2,51 @@
 
 import array
 import math
-import os
+import shutil
 import struct
 import subprocess
 import unittest
 
-from harness import CAPTURE_RATE, ServerTestCase, is_silent
+from harness import CAPTURE_RATE, ServerTestCase, tool
 
 # WAVE_FORMAT_EXTENSIBLE's channel mask of 5.1: FL FR FC LFE BL BR.
 MASK_5_1 = 0x3F
-SEGMENT_FRAMES = CAPTURE_RATE // 4
-GAP_FRAMES = CAPTURE_RATE // 10
+SEGMENT_FRAMES = CAPTURE_RATE // 5
+GAP_FRAMES = CAPTURE_RATE // 20
+# Low enough for a lossy codec's LFE channel, which keeps only the lowest
+# frequencies (Vorbis, Opus and AAC lose a 440 Hz tone there), and a whole
+# number of cycles in the middle half of a segment, where levels are measured.
+TONE_HZ = 100
+
+FFMPEG = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i"]
+
+# The 5.1 WAV made into other formats by Debian's tools, each tool keeping
+# the channels' places: its name, whether its codec is lossy, and the
+# command that makes it from the WAV (given the WAV's and the new file's
+# paths).
+SURROUND_KINDS = [
+    # libsndfile: FFmpeg's FLAC carries the mask
+    # (WAVEFORMATEXTENSIBLE_CHANNEL_MASK); its Vorbis and opusenc's Opus are
+    # in the Vorbis order (FL FC FR BL BR LFE); its AIFF's CHAN chunk comes
+    # before COMM, its CAF's chan after desc.
+    ("surround.flac", False, lambda wav, out: FFMPEG + [wav, "-c:a", "flac", out]),
+    ("surround.ogg", True, lambda wav, out: FFMPEG + [wav, "-c:a", "libvorbis", out]),
+    ("surround.opus", True, lambda wav, out: ["opusenc", "--quiet", wav, out]),
+    ("surround.aiff", False, lambda wav, out: FFMPEG + [wav, out]),
+    ("surround.caf", False, lambda wav, out: FFMPEG + [wav, out]),
+    # FFmpeg's device.
+    ("aac-5.1.m4a", True, lambda wav, out: FFMPEG + [wav, "-c:a", "aac", out]),
+    ("ac3-5.1.mkv", True, lambda wav, out: FFMPEG + [wav, "-c:a", "ac3", out]),
+    ("eac3-5.1.mkv", True, lambda wav, out: FFMPEG + [wav, "-c:a", "eac3", out]),
+]
+# How far a channel's level may be from paplay's, and how loud it may be
+# where paplay's is silent: a lossless file must match closely; a lossy
+# codec changes levels a little (libvorbis's LFE comes out a quarter too
+# loud) and leaves a faint tail of each tone in the next segment (Opus's,
+# 0.3 % of the tone). A channel in the wrong place is off by far more: on
+# PulseAudio the quietest one heard, a back channel, is a ninth of a front one.
+LOSSLESS = (0.1, 30)
+LOSSY = (0.35, 100)
 
 
 def write_extensible_wav(path, channels, mask, segments):
@@ -21,7 +55,7 @@ def write_extensible_wav(path, channels, mask, segments):
     frames = array.array("h")
     for channel in segments:
         for i in range(SEGMENT_FRAMES):
-            sample = int(12000 * math.sin(2 * math.pi * 440 * i / CAPTURE_RATE))
+            sample = int(12000 * math.sin(2 * math.pi * TONE_HZ * i / CAPTURE_RATE))
             frames.extend(sample if c == channel else 0 for c in range(channels))
         frames.extend([0] * (GAP_FRAMES * channels))
     data = frames.tobytes()
@@ -39,7 +73,10 @@ def levels_per_segment(capture, count):
     """The RMS of the left and of the right side in each of `count` segments,
     counted from the first sound in the capture."""
     samples = array.array("h", capture)
-    start = next(i for i, s in enumerate(samples) if abs(s) > 64) // 2
+    start = next((i for i, s in enumerate(samples) if abs(s) > 64), None)
+    if start is None:
+        raise AssertionError("nothing sounded")
+    start //= 2
     levels = []
     for k in range(count):
         begin = start + k * (SEGMENT_FRAMES + GAP_FRAMES)
@@ -59,28 +96,41 @@ class Channels(ServerTestCase):
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         return self.server.captured_since(mark)
 
-    def test_each_channel_of_a_5_1_wav_lands_where_paplay_puts_it(self):
+    def test_each_channel_of_a_5_1_file_lands_where_paplay_puts_the_wavs(self):
         # The stereo capture sink takes the server's downmix: each channel
         # of the file shows on the side its place sends it to (the front
-        # right on the right, the centre on both, the LFE nowhere).
-        path = self.path("surround.wav")
+        # right on the right, the centre on both, the LFE nowhere on
+        # PulseAudio and on both on PipeWire). Each
+        # format's file is the WAV made over, its codec lossy or not, so
+        # each of its channels must land where paplay puts the WAV's.
+        wav = self.path("surround.wav")
         order = [0, 1, 2, 3, 4, 5]
-        write_extensible_wav(path, 6, MASK_5_1, order)
+        write_extensible_wav(wav, 6, MASK_5_1, order)
+        reference = levels_per_segment(self.paplay(wav), len(order))
 
-        run, ours = self.play([path])
-        self.assertQuietSuccess(run)
-        theirs = self.paplay(path)
+        for name, lossy, command in [("surround.wav", False, None)] + SURROUND_KINDS:
+            with self.subTest(name):
+                path = self.path(name)
+                if command is not None:
+                    argv = command(wav, path)
+                    if not shutil.which(argv[0]):
+                        self.skipTest("%s makes the file" % argv[0])
+                    tool(*argv)
+                run, ours = self.play([path])
+                self.assertQuietSuccess(run)
+                self.assertLandLikeReference(order, levels_per_segment(ours, len(order)),
+                                             reference, *(LOSSY if lossy else LOSSLESS))
 
-        for channel, mine, reference in zip(order, levels_per_segment(ours, len(order)),
-                                            levels_per_segment(theirs, len(order))):
+    def assertLandLikeReference(self, order, levels, reference, delta, quiet):
+        for channel, mine, theirs in zip(order, levels, reference):
             for side, name in enumerate(("left", "right")):
-                if reference[side] < 30:
-                    self.assertLess(mine[side], 30, "channel %d sounds on the %s, paplay's "
-                                    "does not: %r" % (channel, name, (mine, reference)))
+                if theirs[side] < 30:
+                    self.assertLess(mine[side], quiet, "channel %d sounds on the %s, paplay's "
+                                    "does not: %r" % (channel, name, (levels, reference)))
                 else:
-                    self.assertAlmostEqual(mine[side] / reference[side], 1.0, delta=0.1,
+                    self.assertAlmostEqual(mine[side] / theirs[side], 1.0, delta=delta,
                                            msg="channel %d on the %s: %r"
-                                           % (channel, name, (mine, reference)))
+                                           % (channel, name, (levels, reference)))
 
     def test_stereo_stays_as_it_was(self):
         path = self.path("stereo.wav")
