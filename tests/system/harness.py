@@ -955,11 +955,15 @@ def common_prefix(a, b):
     return low
 
 
-def alsa_env(base, output=None, own_config=False):
+def alsa_env(base, output=None, own_config=False, chmap=None):
     """Environment in which no sound server answers; ALSA's default device
     writes what it is given to the file `output` as raw s16le 48 kHz stereo
     (converting whatever the program sends), or, without `output`, does not
     exist. Files go into the directory `base`.
+
+    With `chmap`, a list of ALSA's channel names ("FL", "RL", "LFE"...), the
+    device has that many channels and says (snd_pcm_get_chmap) that they
+    are in those places, in that order; the file holds them as they are.
 
     The device is defined in ~/.asoundrc, on top of the system's ALSA
     configuration, as a user would. With own_config it is defined in a file
@@ -974,9 +978,11 @@ def alsa_env(base, output=None, own_config=False):
     with open(os.path.join(home, ".config", "pulse", "client.conf"), "w") as f:
         f.write("autospawn = no\n")
     if output:
-        devices = ('pcm.!default { type plug; slave { pcm "capfile"; format S16_LE; rate %d; channels 2 } }\n'
+        places = ' chmap [ "%s" ]' % ",".join(chmap) if chmap else ""
+        devices = ('pcm.!default { type plug; slave { pcm "capfile"; format S16_LE; rate %d; channels %d } }\n'
                    'pcm.capfile { type file; slave.pcm "discard"; file "%s"; format "raw" }\n'
-                   'pcm.discard { type null }\n' % (CAPTURE_RATE, output))
+                   'pcm.discard { type null;%s }\n'
+                   % (CAPTURE_RATE, len(chmap) if chmap else 2, output, places))
     else:
         devices = "pcm.!default { type hw; card 99 }\n"
     config = os.path.join(base, "asound.conf") if own_config else os.path.join(home, ".asoundrc")
