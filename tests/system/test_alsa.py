@@ -13,11 +13,6 @@ from harness import (CONNECT_SECONDS, SERVERS, SLACK_SECONDS, SoundTestCase, TIC
 from surround_files import (LOSSLESS, LOSSY, MASK_5_1, SURROUND_KINDS, TONE_LEVEL,
                             levels_per_segment, make_kind, write_extensible_wav)
 
-# The 5.1 files played on ALSA, one for each way a device gives its channels'
-# places: the WAV's mask, FLAC's none (the WAVE order), Vorbis's own order,
-# FFmpeg's layout of AAC (at the back) and of AC-3 (at the sides).
-ALSA_SURROUND_KINDS = ("surround.flac", "surround.ogg", "aac-5.1.m4a", "ac3-5.1.mkv")
-
 # The whole run when a server takes the connection and never answers: the
 # 2 s bound on connecting, and a little for the rest.
 SPEECHLESS_SERVER_SECONDS = 3.0
@@ -118,17 +113,17 @@ class AlsaFallback(SoundTestCase):
         # A device that says its channels are in HDA's order of 5.1, not the
         # WAVE order the files hold theirs in: the WAV's FL FR FC LFE BL BR
         # belong in its channels 0 1 4 5 2 3, and AC-3's side pair in its
-        # back pair. Each channel must sound there alone.
+        # back pair (FLAC and FFmpeg's AIFF give no places: theirs are the
+        # WAVE order's). Each channel must sound there alone.
         device = ["FL", "FR", "RL", "RR", "FC", "LFE"]
         expected = [0, 1, 4, 5, 2, 3]
         wav = os.path.join(self.tmp, "surround.wav")
         order = [0, 1, 2, 3, 4, 5]
         write_extensible_wav(wav, 6, MASK_5_1, order)
         env = alsa_env(self.tmp, self.alsa_out, own_config=True, chmap=device)
-        kinds = [("surround.wav", False, None)] + [
-            kind for kind in SURROUND_KINDS if kind[0] in ALSA_SURROUND_KINDS]
-        self.assertEqual(len(kinds), 1 + len(ALSA_SURROUND_KINDS))
-        for name, lossy, command in kinds:
+        # The null device takes the sound as fast as it comes: each run is
+        # short.
+        for name, lossy, command in [("surround.wav", False, None)] + SURROUND_KINDS:
             with self.subTest(name):
                 path = os.path.join(self.tmp, name)
                 if command is not None and not make_kind(command, wav, path):
