@@ -4,6 +4,7 @@ channel mask, and the same made into other formats by Debian's tools."""
 import array
 import math
 import shutil
+import statistics
 import struct
 
 from harness import CAPTURE_RATE, tool
@@ -13,8 +14,9 @@ MASK_5_1 = 0x3F
 SEGMENT_FRAMES = CAPTURE_RATE // 5
 GAP_FRAMES = CAPTURE_RATE // 20
 # Low enough for a lossy codec's LFE channel, which keeps only the lowest
-# frequencies (Vorbis, Opus and AAC lose a 440 Hz tone there), and a whole
-# number of cycles in the middle half of a segment, where levels are measured.
+# frequencies (Vorbis, Opus and AAC lose a 440 Hz tone there), and five
+# pieces of two whole cycles in the middle half of a segment, where levels
+# are measured.
 TONE_HZ = 100
 TONE_PEAK = 12000
 # The tone's RMS level.
@@ -72,24 +74,28 @@ def write_extensible_wav(path, channels, mask, segments):
 
 
 def levels_per_segment(capture, count, channels=2):
-    """The RMS of each of the capture's channels (16-bit, interleaved; the
+    """The level of each of the capture's channels (16-bit, interleaved; the
     left and the right side of a stereo sink) in each of `count` segments,
-    counted from the first sound in the capture."""
+    counted from the first sound in the capture: the median of the RMS of
+    the five pieces of two cycles in the middle half of the segment, clear
+    of where a downmix, a resampler or a codec smears its edges. A cycle of
+    the graph that PipeWire loses on a busy machine (21 ms, silent or
+    left out) changes at most two pieces."""
     samples = array.array("h", capture)
     start = next((i for i, s in enumerate(samples) if abs(s) > 64), None)
     if start is None:
         raise AssertionError("nothing sounded")
     start //= channels
+    piece = 2 * CAPTURE_RATE // TONE_HZ
     levels = []
     for k in range(count):
-        begin = start + k * (SEGMENT_FRAMES + GAP_FRAMES)
-        # The middle of the segment: clear of where a downmix, a resampler
-        # or a codec smears its edges.
-        part = samples[channels * (begin + SEGMENT_FRAMES // 4):
-                       channels * (begin + 3 * SEGMENT_FRAMES // 4)]
-        levels.append(tuple(math.sqrt(sum(s * s for s in part[channel::channels])
-                                      / (len(part) / channels))
-                            for channel in range(channels)))
+        middle = start + k * (SEGMENT_FRAMES + GAP_FRAMES) + SEGMENT_FRAMES // 4
+        pieces = [samples[channels * at:channels * (at + piece)]
+                  for at in range(middle, middle + SEGMENT_FRAMES // 2, piece)]
+        levels.append(tuple(
+            statistics.median(math.sqrt(sum(s * s for s in part[channel::channels]) / piece)
+                              for part in pieces)
+            for channel in range(channels)))
     return levels
 
 
