@@ -977,12 +977,20 @@ def alsa_env(base, output=None, own_config=False, chmap=None):
     os.makedirs(runtime, mode=0o700, exist_ok=True)
     with open(os.path.join(home, ".config", "pulse", "client.conf"), "w") as f:
         f.write("autospawn = no\n")
-    if output:
-        places = ' chmap [ "%s" ]' % ",".join(chmap) if chmap else ""
-        devices = ('pcm.!default { type plug; slave { pcm "capfile"; format S16_LE; rate %d; channels %d } }\n'
+    if output and chmap:
+        # The route plugin, each channel to itself, says where they are:
+        # the null plugin could say it too, but never frees what it reads.
+        identity = " ".join("%d.%d 1" % (channel, channel) for channel in range(len(chmap)))
+        devices = ('pcm.!default { type plug; slave { pcm "placed"; format S16_LE; rate %d; channels %d } }\n'
+                   'pcm.placed { type route; slave { pcm "capfile"; channels %d }; ttable { %s }; '
+                   'chmap [ "%s" ] }\n'
                    'pcm.capfile { type file; slave.pcm "discard"; file "%s"; format "raw" }\n'
-                   'pcm.discard { type null;%s }\n'
-                   % (CAPTURE_RATE, len(chmap) if chmap else 2, output, places))
+                   'pcm.discard { type null }\n'
+                   % (CAPTURE_RATE, len(chmap), len(chmap), identity, ",".join(chmap), output))
+    elif output:
+        devices = ('pcm.!default { type plug; slave { pcm "capfile"; format S16_LE; rate %d; channels 2 } }\n'
+                   'pcm.capfile { type file; slave.pcm "discard"; file "%s"; format "raw" }\n'
+                   'pcm.discard { type null }\n' % (CAPTURE_RATE, output))
     else:
         devices = "pcm.!default { type hw; card 99 }\n"
     config = os.path.join(base, "asound.conf") if own_config else os.path.join(home, ".asoundrc")
