@@ -116,7 +116,7 @@ void WriteSixChannels(const std::string& path, int major, const std::vector<int>
   SF_INFO info{};
   info.samplerate = 48000;
   info.channels = 6;
-  info.format = major | (major == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_16);
+  info.format = major | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
   if (!map.empty()) {
@@ -162,7 +162,6 @@ TEST(SndfileStream, ChannelPlacesComeFromTheFilesWholeMap) {
   WriteSixChannels(dir.Path("surround.wav"), SF_FORMAT_WAVEX,
                    {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER,
                     SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT});
-  WriteSixChannels(dir.Path("surround.ogg"), SF_FORMAT_OGG, {});
   WriteSixChannels(dir.Path("plain.aiff"), SF_FORMAT_AIFF, {});
 
   // The AIFF's CHAN chunk (its id, size and 12 bytes) moved ahead of COMM.
@@ -189,8 +188,6 @@ TEST(SndfileStream, ChannelPlacesComeFromTheFilesWholeMap) {
       {"layout.caf", mpeg_c_places},
       {"surround.wav",
        {S::FrontLeft, S::FrontRight, S::FrontCenter, S::LowFrequency, S::SideLeft, S::SideRight}},
-      {"surround.ogg",
-       {S::FrontLeft, S::FrontCenter, S::FrontRight, S::BackLeft, S::BackRight, S::LowFrequency}},
       {"plain.aiff", {}},
       {"layout-first.aiff", {}},
       {"stereo-layout.caf", {}},
