@@ -955,11 +955,15 @@ def common_prefix(a, b):
     return low
 
 
-def alsa_env(base, output=None, own_config=False):
+def alsa_env(base, output=None, own_config=False, chmap=None):
     """Environment in which no sound server answers; ALSA's default device
     writes what it is given to the file `output` as raw s16le 48 kHz stereo
     (converting whatever the program sends), or, without `output`, does not
     exist. Files go into the directory `base`.
+
+    With `chmap`, a list of ALSA's channel names ("FL", "RL", "LFE"...), the
+    device has that many channels and says (snd_pcm_get_chmap) that they
+    are in those places, in that order; the file holds them as they are.
 
     The device is defined in ~/.asoundrc, on top of the system's ALSA
     configuration, as a user would. With own_config it is defined in a file
@@ -973,7 +977,17 @@ def alsa_env(base, output=None, own_config=False):
     os.makedirs(runtime, mode=0o700, exist_ok=True)
     with open(os.path.join(home, ".config", "pulse", "client.conf"), "w") as f:
         f.write("autospawn = no\n")
-    if output:
+    if output and chmap:
+        # The route plugin, each channel to itself, says where they are:
+        # the null plugin could say it too, but never frees what it reads.
+        identity = " ".join("%d.%d 1" % (channel, channel) for channel in range(len(chmap)))
+        devices = ('pcm.!default { type plug; slave { pcm "placed"; format S16_LE; rate %d; channels %d } }\n'
+                   'pcm.placed { type route; slave { pcm "capfile"; channels %d }; ttable { %s }; '
+                   'chmap [ "%s" ] }\n'
+                   'pcm.capfile { type file; slave.pcm "discard"; file "%s"; format "raw" }\n'
+                   'pcm.discard { type null }\n'
+                   % (CAPTURE_RATE, len(chmap), len(chmap), identity, ",".join(chmap), output))
+    elif output:
         devices = ('pcm.!default { type plug; slave { pcm "capfile"; format S16_LE; rate %d; channels 2 } }\n'
                    'pcm.capfile { type file; slave.pcm "discard"; file "%s"; format "raw" }\n'
                    'pcm.discard { type null }\n' % (CAPTURE_RATE, output))

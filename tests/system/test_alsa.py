@@ -10,6 +10,8 @@ import unittest
 
 from harness import (CONNECT_SECONDS, SERVERS, SLACK_SECONDS, SoundTestCase, TICK_SECONDS,
                      alsa_env, figure, private_server, run_chimelet, write_noise_wav)
+from surround_files import (LOSSLESS, LOSSY, MASK_5_1, SURROUND_KINDS, TONE_LEVEL,
+                            levels_per_segment, make_kind, write_extensible_wav)
 
 # The whole run when a server takes the connection and never answers: the
 # 2 s bound on connecting, and a little for the rest.
@@ -106,6 +108,42 @@ class AlsaFallback(SoundTestCase):
                 self.assertQuietSuccess(run)
                 self.assertPlayedExactly(server.captured_since(mark), self.pcm)
                 self.assertEqual(self.alsa_output(), b"")
+
+    def test_each_channel_of_a_5_1_file_goes_to_the_device_channel_of_its_place(self):
+        # A device that says its channels are in HDA's order of 5.1, not the
+        # WAVE order the files hold theirs in: the WAV's FL FR FC LFE BL BR
+        # belong in its channels 0 1 4 5 2 3, and AC-3's side pair in its
+        # back pair (FLAC and FFmpeg's AIFF give no places: theirs are the
+        # WAVE order's). Each channel must sound there alone.
+        device = ["FL", "FR", "RL", "RR", "FC", "LFE"]
+        expected = [0, 1, 4, 5, 2, 3]
+        wav = os.path.join(self.tmp, "surround.wav")
+        order = [0, 1, 2, 3, 4, 5]
+        write_extensible_wav(wav, 6, MASK_5_1, order)
+        env = alsa_env(self.tmp, self.alsa_out, own_config=True, chmap=device)
+        # The null device takes the sound as fast as it comes: each run is
+        # short.
+        for name, lossy, command in [("surround.wav", False, None)] + SURROUND_KINDS:
+            with self.subTest(name):
+                path = os.path.join(self.tmp, name)
+                if command is not None and not make_kind(command, wav, path):
+                    self.skipTest("no tool makes the file")
+                if os.path.exists(self.alsa_out):
+                    os.unlink(self.alsa_out)
+
+                run = run_chimelet([path], env)
+
+                self.assertQuietSuccess(run)
+                delta, quiet = LOSSY if lossy else LOSSLESS
+                levels = levels_per_segment(self.alsa_output(), len(order), channels=len(device))
+                for channel, at, level in zip(order, expected, levels):
+                    self.assertAlmostEqual(level[at] / TONE_LEVEL, 1.0, delta=delta,
+                                           msg="channel %d in the device's %s: %r"
+                                           % (channel, device[at], levels))
+                    for other, heard in enumerate(level):
+                        if other != at:
+                            self.assertLess(heard, quiet, "channel %d sounds in the device's "
+                                            "%s: %r" % (channel, device[other], levels))
 
     def test_neither_server_nor_device_is_a_clear_refusal(self):
         run = run_chimelet([self.sound], alsa_env(self.tmp), timeout=8)

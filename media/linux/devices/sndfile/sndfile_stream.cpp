@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace media {
 namespace {
@@ -78,15 +80,83 @@ std::vector<Speaker> VorbisOrder(int channels) {
   }
 }
 
+// The big-endian number in `bytes`.
+std::uint64_t BigEndian(const unsigned char* bytes, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t at = 0; at < count; ++at) {
+    value = value << 8 | bytes[at];
+  }
+  return value;
+}
+
+// libsndfile (1.2) keeps an AIFF's or a CAF's channel map with as many
+// places as its channel layout chunk names, and no more than the file was
+// known to have channels when that chunk was read, while
+// SFC_GET_CHANNEL_MAP_INFO copies one for each of the file's channels: from
+// a layout that names fewer, or from an AIFF whose layout chunk comes before
+// its COMM chunk (where FFmpeg writes it: the map is then empty), it reads
+// past the map's end and gives whatever lies there. Its map is whole when
+// every layout chunk comes after the format's chunk and names the file's
+// number of channels. The chunks are read here from the file itself;
+// anything but that is taken for a map that is not whole.
+bool ChannelMapIsWhole(int descriptor, const SF_INFO& info) {
+  const int container = info.format & SF_FORMAT_TYPEMASK;
+  const bool caf = container == SF_FORMAT_CAF;
+  if (!caf && container != SF_FORMAT_AIFF) {
+    return true;  // the WAVE family's map has a place for every channel
+  }
+  // AIFF: "FORM", its size, "AIFF" or "AIFC", then chunks of a 4-byte id,
+  // a 4-byte size and their data, padded to an even size. CAF: "caff", its
+  // version and flags, then chunks of a 4-byte id and an 8-byte size, the
+  // format's ("desc") first.
+  const std::size_t size_bytes = caf ? 8 : 4;
+  const std::string_view format_id = caf ? "desc" : "COMM";
+  const std::string_view layout_id = caf ? "chan" : "CHAN";
+  std::uint64_t at = caf ? 8 : 12;
+  bool format_seen = false;
+  bool layout_seen = false;
+  constexpr int kMostChunks = 256;
+  constexpr std::uint64_t kFarthest = std::uint64_t{1} << 62;
+  for (int chunk = 0; chunk < kMostChunks; ++chunk) {
+    unsigned char header[16] = {};
+    const std::size_t header_bytes = 4 + size_bytes + 4;  // with a layout's tag
+    const ssize_t got = ::pread(descriptor, header, header_bytes, static_cast<off_t>(at));
+    if (got < static_cast<ssize_t>(4 + size_bytes)) {
+      break;
+    }
+    const std::string_view id(reinterpret_cast<const char*>(header), 4);
+    const std::uint64_t size = BigEndian(header + 4, size_bytes);
+    if (id == format_id) {
+      format_seen = true;
+    } else if (id == layout_id && size >= 12) {
+      // The tag's low 16 bits are its number of channels.
+      if (!format_seen || got < static_cast<ssize_t>(header_bytes) ||
+          (BigEndian(header + 4 + size_bytes, 4) & 0xFFFF) !=
+              static_cast<unsigned>(info.channels)) {
+        return false;
+      }
+      layout_seen = true;
+    }
+    // A chunk that runs past any file's end: a CAF's sound data may, its
+    // size unsaid (-1).
+    if (size > kFarthest - at) {
+      break;
+    }
+    at += 4 + size_bytes + size + (caf ? 0 : size & 1);
+  }
+  return layout_seen;
+}
+
 // Each channel's place, for more than two: the file's own map (a WAV's
 // channel mask, a CAF's or AIFF's channel layout), else the order of its
 // codec (Vorbis and Opus have their own), else none (the WAVE order).
-std::vector<Speaker> PositionsOf(SNDFILE* sound, const SF_INFO& info) {
+std::vector<Speaker> PositionsOf(int descriptor, SNDFILE* sound, const SF_INFO& info) {
   if (info.channels <= 2) {
     return {};
   }
   std::vector<int> map(static_cast<std::size_t>(info.channels));
-  if (sndfile::api.sf_command(sound, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+  if (ChannelMapIsWhole(descriptor, info) &&
+      sndfile::api.sf_command(sound, SFC_GET_CHANNEL_MAP_INFO, map.data(),
                               static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
     std::vector<Speaker> positions;
     positions.reserve(map.size());
@@ -139,7 +209,8 @@ StreamOpening SndfileStream::Open(const std::string& path) {
 SndfileStream::SndfileStream(int descriptor, SNDFILE* sound, const SF_INFO& info)
     : descriptor_(descriptor),
       sound_(sound),
-      format_{SampleTypeFor(info.format), info.channels, info.samplerate, PositionsOf(sound, info)},
+      format_{SampleTypeFor(info.format), info.channels, info.samplerate,
+              PositionsOf(descriptor, sound, info)},
       header_frames_(std::max<sf_count_t>(info.frames, 0)) {}
 
 SndfileStream::~SndfileStream() {

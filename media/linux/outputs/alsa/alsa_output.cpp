@@ -52,27 +52,68 @@ unsigned AlsaPosition(Speaker speaker) {
   return SND_CHMAP_UNKNOWN;
 }
 
+// The place a device may have instead of `position`: 5.1 comes with its
+// surround pair at the sides or at the back, and a device has one or the
+// other.
+unsigned KinPosition(unsigned position) {
+  switch (position) {
+    case SND_CHMAP_SL:
+      return SND_CHMAP_RL;
+    case SND_CHMAP_SR:
+      return SND_CHMAP_RR;
+    case SND_CHMAP_RL:
+      return SND_CHMAP_SL;
+    case SND_CHMAP_RR:
+      return SND_CHMAP_SR;
+    default:
+      return SND_CHMAP_UNKNOWN;
+  }
+}
+
 }  // namespace
 
 std::vector<int> ChannelOrderFor(const StreamFormat& format,
                                  std::span<const unsigned> device_positions) {
-  if (format.positions.empty() ||
+  if (format.channels <= 2 ||
       device_positions.size() != static_cast<std::size_t>(format.channels)) {
     return {};
   }
+  const std::vector<Speaker> positions = format.Positions();
   std::vector<int> order(device_positions.size(), -1);
-  bool moved = false;
-  for (int channel = 0; channel < format.channels; ++channel) {
-    const unsigned wanted = AlsaPosition(format.positions[static_cast<std::size_t>(channel)]);
+  // Puts `channel` in the device's channel at `wanted`; false when the
+  // device has no such place or it is taken.
+  const auto place = [&](int channel, unsigned wanted) {
     const auto at = std::find(device_positions.begin(), device_positions.end(), wanted);
-    const auto place = static_cast<std::size_t>(at - device_positions.begin());
-    if (wanted == SND_CHMAP_UNKNOWN || at == device_positions.end() || order[place] != -1) {
+    const auto index = static_cast<std::size_t>(at - device_positions.begin());
+    if (wanted == SND_CHMAP_UNKNOWN || at == device_positions.end() || order[index] != -1) {
+      return false;
+    }
+    order[index] = channel;
+    return true;
+  };
+  // Each channel at its own place first, then those whose place the device
+  // lacks at the kin place.
+  std::vector<int> homeless;
+  for (int channel = 0; channel < format.channels; ++channel) {
+    const unsigned wanted = AlsaPosition(positions[static_cast<std::size_t>(channel)]);
+    if (std::find(device_positions.begin(), device_positions.end(), wanted) ==
+        device_positions.end()) {
+      homeless.push_back(channel);
+    } else if (!place(channel, wanted)) {
+      return {};  // a place the file gives twice, or an unknown one
+    }
+  }
+  for (const int channel : homeless) {
+    if (!place(channel, KinPosition(AlsaPosition(positions[static_cast<std::size_t>(channel)])))) {
       return {};
     }
-    order[place] = channel;
-    moved = moved || place != static_cast<std::size_t>(channel);
   }
-  return moved ? order : std::vector<int>{};
+  for (std::size_t index = 0; index < order.size(); ++index) {
+    if (order[index] != static_cast<int>(index)) {
+      return order;
+    }
+  }
+  return {};
 }
 
 namespace {

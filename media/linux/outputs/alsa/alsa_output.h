@@ -12,9 +12,12 @@ namespace media {
 OutputOpening OpenAlsaOutput(const OutputRequest& request, std::chrono::milliseconds timeout);
 
 // For each of the device's channels (their places as ALSA's SND_CHMAP_
-// values), the file's channel that belongs there, when the device has a
-// place for each of the file's; empty (the file's order as it stands) when
-// it has not, when the orders agree, and for mono and stereo.
+// values), the file's channel that belongs there (the WAVE order's when the
+// format gives no places), when the device has a place for each of the
+// file's: its own, or for a side channel the back of that side when the
+// device has no side there and the file no back, and the other way round.
+// Empty (the file's order as it stands) when it has not, when the orders
+// agree, and for mono and stereo.
 std::vector<int> ChannelOrderFor(const StreamFormat& format,
                                  std::span<const unsigned> device_positions);
 

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "sndfile_stream.h"
 #include "sound_fixtures.h"
@@ -103,6 +106,99 @@ TEST(SndfileStream, TheLengthFollowsWhatWasReallyDecoded) {
   }
   EXPECT_LT(total, 48000);
   EXPECT_EQ((*opened)->Frames(), total);
+}
+
+namespace {
+
+// Writes six channels of silence in `major` with libsndfile, the channel map
+// `map` given to it (where the format keeps one).
+void WriteSixChannels(const std::string& path, int major, const std::vector<int>& map) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 6;
+  info.format = major | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (!map.empty()) {
+    std::vector<int> places = map;
+    ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, places.data(),
+                         static_cast<int>(places.size() * sizeof(int))),
+              SF_TRUE);
+  }
+  const std::vector<short> silence(4800 * 6);
+  sf_writef_short(file, silence.data(), 4800);
+  sf_close(file);
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+// A file's channel map gives each channel's place, where libsndfile's map
+// of it is whole: an AIFF's layout chunk ahead of its COMM chunk (as FFmpeg
+// writes it) or a CAF's layout that names fewer channels than the file has
+// leave libsndfile a map with fewer places than channels, which it would
+// hand out with whatever lies past its end; such a file plays in the WAVE
+// order. (Under valgrind or AddressSanitizer the read past the end shows
+// too.)
+TEST(SndfileStream, ChannelPlacesComeFromTheFilesWholeMap) {
+  using S = Speaker;
+  test::TempDir dir;
+  // MPEG 5.1 C, a layout whose order is not the WAVE order.
+  const std::vector<int> mpeg_c = {SF_CHANNEL_MAP_LEFT,       SF_CHANNEL_MAP_CENTER,
+                                   SF_CHANNEL_MAP_RIGHT,      SF_CHANNEL_MAP_REAR_LEFT,
+                                   SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_LFE};
+  const std::vector<Speaker> mpeg_c_places = {S::FrontLeft, S::FrontCenter, S::FrontRight,
+                                              S::BackLeft,  S::BackRight,   S::LowFrequency};
+  WriteSixChannels(dir.Path("layout.aiff"), SF_FORMAT_AIFF, mpeg_c);
+  WriteSixChannels(dir.Path("layout.caf"), SF_FORMAT_CAF, mpeg_c);
+  WriteSixChannels(dir.Path("surround.wav"), SF_FORMAT_WAVEX,
+                   {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER,
+                    SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT});
+  WriteSixChannels(dir.Path("plain.aiff"), SF_FORMAT_AIFF, {});
+
+  // The AIFF's CHAN chunk (its id, size and 12 bytes) moved ahead of COMM.
+  std::string aiff = Bytes(dir.Path("layout.aiff"));
+  const std::size_t chan = aiff.find("CHAN");
+  ASSERT_NE(chan, std::string::npos);
+  const std::string chan_chunk = aiff.substr(chan, 20);
+  aiff.erase(chan, 20);
+  aiff.insert(12, chan_chunk);
+  ASSERT_LT(aiff.find("CHAN"), aiff.find("COMM"));
+  WriteBytes(dir.Path("layout-first.aiff"), aiff);
+  // The CAF's layout tag made a stereo one's: (101 << 16) | 2.
+  std::string caf = Bytes(dir.Path("layout.caf"));
+  const std::size_t tag = caf.find("chan");
+  ASSERT_NE(tag, std::string::npos);
+  caf.replace(tag + 12, 4, std::string("\x00\x65\x00\x02", 4));
+  WriteBytes(dir.Path("stereo-layout.caf"), caf);
+
+  const struct {
+    std::string name;
+    std::vector<Speaker> places;
+  } cases[] = {
+      {"layout.aiff", mpeg_c_places},
+      {"layout.caf", mpeg_c_places},
+      {"surround.wav",
+       {S::FrontLeft, S::FrontRight, S::FrontCenter, S::LowFrequency, S::SideLeft, S::SideRight}},
+      {"plain.aiff", {}},
+      {"layout-first.aiff", {}},
+      {"stereo-layout.caf", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamOpening opened = SndfileStream::Open(dir.Path(c.name));
+    ASSERT_TRUE(opened) << opened.Error().reason;
+    EXPECT_EQ((*opened)->Format().channels, 6);
+    EXPECT_EQ((*opened)->Format().positions, c.places);
+  }
 }
 
 TEST(FramesToMs, RoundsDownAndStaysWithin32Bits) {
