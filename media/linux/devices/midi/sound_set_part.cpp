@@ -257,19 +257,32 @@ void WriteZones(const KeptZones& zones, const Table& bags, const Table& modulato
   }
 }
 
-// The terminal records after a table's kept ones: the header's own
-// (its name and index field renewed), and empty ones for the others.
-void Terminate(Output& out, const Table& headers, std::size_t bag_field) {
-  std::vector<unsigned char> last(headers.Record(headers.Count() - 1).begin(),
-                                  headers.Record(headers.Count() - 1).end());
-  PutWord(last, bag_field, static_cast<unsigned>(out.bags.size() / 4));
-  Output::Append(out.headers, last);
+// The new tables of a level: its kept headers, each with its kept zones
+// (their targets renumbered by `renumber`), then the terminal records: the
+// header's own (its name kept, its index renewed) and empty ones for the
+// others.
+Output WriteLevel(const Level& level, const std::vector<std::pair<std::size_t, KeptZones>>& kept,
+                  const std::map<unsigned, unsigned>& renumber) {
+  Output out;
+  const auto write_header = [&](std::size_t index) {
+    std::vector<unsigned char> record(level.headers.Record(index).begin(),
+                                      level.headers.Record(index).end());
+    PutWord(record, static_cast<std::size_t>(level.first_zone),
+            static_cast<unsigned>(out.bags.size() / 4));
+    Output::Append(out.headers, record);
+  };
+  for (const auto& [index, zones] : kept) {
+    write_header(index);
+    WriteZones(zones, level.bags, level.modulators, level.generators, renumber, out);
+  }
+  write_header(level.headers.Count() - 1);
   std::vector<unsigned char> bag(4);
   PutWord(bag, 0, static_cast<unsigned>(out.generators.size() / 4));
   PutWord(bag, 2, static_cast<unsigned>(out.modulators.size() / 10));
   Output::Append(out.bags, bag);
   out.modulators.resize(out.modulators.size() + 10, 0);
   out.generators.resize(out.generators.size() + 4, 0);
+  return out;
 }
 
 void AppendChunk(std::vector<unsigned char>& to, std::string_view id,
@@ -364,7 +377,7 @@ os::Expected<SoundSetPart> CutSoundSet(int descriptor, std::span<const MidiEvent
     }
     kept_presets.emplace_back(preset, std::move(*zones));
   }
-  std::vector<std::pair<unsigned, KeptZones>> kept_instruments;
+  std::vector<std::pair<std::size_t, KeptZones>> kept_instruments;
   std::map<unsigned, std::set<MidiNote>> sample_notes;
   for (const auto& [instrument, played] : instrument_notes) {
     std::optional<KeptZones> zones =
@@ -378,35 +391,21 @@ os::Expected<SoundSetPart> CutSoundSet(int descriptor, std::span<const MidiEvent
   // The new tables: what is kept, in its order, renumbered.
   std::map<unsigned, unsigned> instrument_number, sample_number;
   for (const auto& kept : kept_instruments) {
-    instrument_number.emplace(kept.first, static_cast<unsigned>(instrument_number.size()));
+    instrument_number.emplace(static_cast<unsigned>(kept.first),
+                              static_cast<unsigned>(instrument_number.size()));
   }
   for (const auto& kept : sample_notes) {
     sample_number.emplace(kept.first, static_cast<unsigned>(sample_number.size()));
   }
   SoundSetPart part;
-  Output presets, instruments;
-  for (const auto& [preset, zones] : kept_presets) {
-    std::vector<unsigned char> record(hydra->presets.Record(preset).begin(),
-                                      hydra->presets.Record(preset).end());
-    PutWord(record, 24, static_cast<unsigned>(presets.bags.size() / 4));
-    Output::Append(presets.headers, record);
-    WriteZones(zones, hydra->preset_bags, hydra->preset_modulators, hydra->preset_generators,
-               instrument_number, presets);
-    if (std::find(part.presets.begin(), part.presets.end(), number_of(preset)) ==
+  for (const auto& kept : kept_presets) {
+    if (std::find(part.presets.begin(), part.presets.end(), number_of(kept.first)) ==
         part.presets.end()) {
-      part.presets.push_back(number_of(preset));
+      part.presets.push_back(number_of(kept.first));
     }
   }
-  Terminate(presets, hydra->presets, 24);
-  for (const auto& [instrument, zones] : kept_instruments) {
-    std::vector<unsigned char> record(hydra->instruments.Record(instrument).begin(),
-                                      hydra->instruments.Record(instrument).end());
-    PutWord(record, 20, static_cast<unsigned>(instruments.bags.size() / 4));
-    Output::Append(instruments.headers, record);
-    WriteZones(zones, hydra->instrument_bags, hydra->instrument_modulators,
-               hydra->instrument_generators, sample_number, instruments);
-  }
-  Terminate(instruments, hydra->instruments, 20);
+  const Output presets = WriteLevel(presets_level, kept_presets, instrument_number);
+  const Output instruments = WriteLevel(instruments_level, kept_instruments, sample_number);
   std::vector<unsigned char> samples;
   for (const auto& kept : sample_notes) {
     Output::Append(samples, hydra->samples.Record(kept.first));
